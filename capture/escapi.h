@@ -1,0 +1,38 @@
+// The public interface of libescapi.so, the capture library that both Kelvane programs load at run time.
+//
+// Frames are 32-bit words 0x00RRGGBB, top row first, rows without padding. A frame is requested with
+// doCapture; the library's own thread writes it into the caller's buffer and only then lets
+// isCaptureDone report it. Once deinitCapture returns, the library no longer touches the buffer.
+#ifndef KELVANE_CAPTURE_ESCAPI_H
+#define KELVANE_CAPTURE_ESCAPI_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct CaptureParams {
+    uint32_t *targetBuffer;  // frameWidth * frameHeight words, owned by the caller
+    int32_t frameWidth;
+    int32_t frameHeight;
+};
+
+// The interface version this library implements.
+#define ESCAPI_INTERFACE_VERSION 0x200
+
+int countCaptureDevices(void);
+int initCapture(int device, struct CaptureParams *params);  // nonzero: capture has started
+void deinitCapture(int device);
+void doCapture(int device);
+int isCaptureDone(int device);
+void initCOM(void);
+// Copies the device's name, cut to nameLength - 1 bytes and zero-terminated, into name.
+void getCaptureDeviceName(int device, char *name, int nameLength);
+int ESCAPIDLLVersion(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

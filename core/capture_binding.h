@@ -1,0 +1,27 @@
+#pragma once
+
+#include "escapi.h"
+
+namespace kelvane {
+
+// The capture library's entry points, resolved once and kept until the process ends.
+struct CaptureLibrary {
+    int (*countCaptureDevices)() = nullptr;
+    int (*initCapture)(int device, CaptureParams* params) = nullptr;
+    void (*deinitCapture)(int device) = nullptr;
+    void (*doCapture)(int device) = nullptr;
+    int (*isCaptureDone)(int device) = nullptr;
+    void (*initCOM)() = nullptr;
+    void (*getCaptureDeviceName)(int device, char* name, int nameLength) = nullptr;
+    int (*ESCAPIDLLVersion)() = nullptr;
+};
+
+inline constexpr const char* CAPTURE_LIBRARY_FILE = "libescapi.so";
+
+// Loads libescapi.so by its bare name and returns the number of capture devices, or 0 when the
+// library cannot be used. On success library holds every entry point.
+int bindCaptureLibrary(CaptureLibrary& library);
+// The same from a given file name; the tests bind their fake libraries with it.
+int bindCaptureLibraryFile(const char* fileName, CaptureLibrary& library);
+
+}  // namespace kelvane

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kelvane {
+
+inline constexpr int PICTURE_WIDTH = 800;
+inline constexpr int PICTURE_HEIGHT = 600;
+inline constexpr int CONTROL_PANEL_WIDTH = 220;
+inline constexpr int CAPTURE_DEVICE = 0;
+// A pixel must be brighter than this key, compared blue first, to be copied while trails record.
+inline constexpr uint32_t TRAIL_THRESHOLD = 0x404040;
+inline constexpr int32_t MIN_CAPTURE_LIBRARY_VERSION = 0x200;
+
+inline constexpr int CAPTURE_BUFFER_WORDS = PICTURE_WIDTH * PICTURE_HEIGHT;
+inline constexpr int DISPLAY_ROW_BYTES = PICTURE_WIDTH * 3;
+
+}  // namespace kelvane

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/reticle_renderer.h"
+
+namespace kelvane {
+
+class EventQueue;
+
+struct ControlRect {
+    int x, y, width, height;
+};
+
+// The controls a program places in its panel, addressed by the ids the program gives them.
+class Controls {
+public:
+    virtual ~Controls() = default;
+    virtual void addGroupFrame(int id, ControlRect rect, const std::string& caption) = 0;
+    virtual void addButton(int id, ControlRect rect, const std::string& caption) = 0;
+    virtual void addCheckBox(int id, ControlRect rect, const std::string& caption) = 0;
+    virtual void setCaption(int id, const std::string& caption) = 0;
+    // 1 while the box is checked, 0 otherwise.
+    virtual int checkBoxState(int id) = 0;
+};
+
+// Everything the shell needs of the window system and the accelerated drawing, and nothing that
+// decides anything: the shell's logic stays testable against a recording fake of this interface.
+class Platform : public Controls, public ReticleRenderer {
+public:
+    // Made before capture starts; no window exists yet.
+    virtual bool canUseAcceleratedDrawing() = 0;
+    // Modal, one OK button, no icon, no owner.
+    virtual void showMessageBox(const std::string& title, const std::string& text) = 0;
+
+    // Fixed client size, centred on the primary screen, shown and activated. Close requests, control
+    // events and other window events go into events.
+    virtual void openWindow(const std::string& title, int clientWidth, int clientHeight,
+                            EventQueue& events) = 0;
+    virtual void closeWindow() = 0;
+
+    // The screen area sits at (0, 0) of the client area with one back buffer of its size.
+    virtual void openScreenArea(int width, int height) = 0;
+    virtual void createCameraSprite(int width, int height) = 0;
+    // bgr: 24-bit pixels blue, green, red, rows of rowBytes, stored bottom row first.
+    virtual void updateCameraSprite(const uint8_t* bgr, int rowBytes) = 0;
+    // Shows the back buffer, in step with the display's refresh where it has one.
+    virtual void present() = 0;
+    virtual void clear() = 0;
+    // Opaque, unscaled, top-left corner at (0, 0).
+    virtual void drawCameraSprite() = 0;
+
+    // Takes one pending window-system message, if any, and dispatches it. False when none waited.
+    virtual bool dispatchOneMessage() = 0;
+};
+
+}  // namespace kelvane
