@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace kelvane {
 
@@ -19,5 +21,17 @@ inline constexpr const char* SETTINGS_FILE = "Default.cfg";
 bool writeSettings(const Settings& settings, const char* path = SETTINGS_FILE);
 // Zeros for every value the file cannot give.
 Settings readSettings(const char* path = SETTINGS_FILE);
+
+// The record exactly as writeSettings lays it at the start of the file.
+std::string formatSettings(const Settings& settings);
+// What readSettings makes of a file holding these bytes; everything after the fourth line is ignored.
+Settings parseSettings(std::string_view fileBytes);
+// The value of one line's text, given without its line end.
+int32_t parseSettingsValue(std::string_view line);
+
+// Stands in for open(2). A test passes one that refuses the update open, because a user who may
+// write anywhere (root) never meets a read-only file otherwise.
+using FileOpener = int (*)(const char* path, int flags, unsigned mode);
+Settings readSettings(const char* path, FileOpener openFile);
 
 }  // namespace kelvane
