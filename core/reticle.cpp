@@ -1,0 +1,165 @@
+#include "reticle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <new>
+#include <numbers>
+#include <optional>
+
+#include "png_image.h"
+
+namespace kelvane {
+
+namespace {
+
+constexpr int32_t PICTURE_CENTRE_X = 400;
+constexpr int32_t PICTURE_CENTRE_Y = 300;
+constexpr int32_t NATURAL_DIMENSION = -1;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool readExactly(int fd, uint8_t* out, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, out + done, size - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// Empty when the file cannot be opened, is no regular file, cannot be held in memory or yields
+// fewer bytes than its size.
+std::optional<std::vector<uint8_t>> readWholeFile(const char* path)
+{
+    const FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    try {
+        std::vector<uint8_t> bytes(static_cast<size_t>(status.st_size));
+        if (!readExactly(file.get(), bytes.data(), bytes.size())) {
+            return std::nullopt;
+        }
+        return bytes;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+// N(size / 2) with halves away from zero, e.g. 301 -> 151, -301 -> -151; cannot overflow.
+int32_t roundedHalf(int32_t size)
+{
+    return size / 2 + size % 2;
+}
+
+}  // namespace
+
+bool ReticleSprite::loadReticle(int32_t mirrored)
+{
+    const std::optional<std::vector<uint8_t>> bytes =
+        readWholeFile(mirrored == 0 ? RETICLE_FILE : RETICLE_MIRROR_FILE);
+    if (!bytes) {
+        return false;
+    }
+    // From here on a failure leaves no image held.
+    held_ = false;
+    const std::optional<RgbaImage> image = decodePng(bytes->data(), bytes->size());
+    if (!image || !renderer_.uploadReticleTexture(image->pixels.data(), image->width, image->height)) {
+        return false;
+    }
+    held_ = true;
+    naturalWidth_ = image->width;
+    naturalHeight_ = image->height;
+    displayWidth_ = naturalWidth_;
+    displayHeight_ = naturalHeight_;
+    angle_ = 0.0;
+    return true;
+}
+
+ReticleSize ReticleSprite::getReticleNaturalSize() const
+{
+    return held_ ? ReticleSize{naturalWidth_, naturalHeight_} : ReticleSize{};
+}
+
+void ReticleSprite::setReticleAngle(double degrees)
+{
+    if (held_) {
+        angle_ = degrees;
+    }
+}
+
+void ReticleSprite::setReticleSize(int32_t width, int32_t height)
+{
+    if (held_) {
+        displayWidth_ = width == NATURAL_DIMENSION ? naturalWidth_ : width;
+        displayHeight_ = height == NATURAL_DIMENSION ? naturalHeight_ : height;
+    }
+}
+
+void ReticleSprite::drawReticle(int32_t x, int32_t y)
+{
+    if (!held_ || displayWidth_ <= 0 || displayHeight_ <= 0) {
+        return;
+    }
+    // An unturned rectangle wholly left of or above the screen area is not drawn, even where its
+    // turned form would reach into it. The renderer clips everything else; the right and bottom
+    // edges would need the screen area's size, which only the renderer knows.
+    if (int64_t{x} + displayWidth_ <= 0 || int64_t{y} + displayHeight_ <= 0) {
+        return;
+    }
+    renderer_.drawReticleQuad(reticleQuad(x, y, displayWidth_, displayHeight_, angle_));
+}
+
+ReticlePosition centreReticle(int32_t width, int32_t height)
+{
+    return {PICTURE_CENTRE_X - roundedHalf(width), PICTURE_CENTRE_Y - roundedHalf(height)};
+}
+
+Quad reticleQuad(int32_t x, int32_t y, int32_t width, int32_t height, double degrees)
+{
+    const double halfWidth = width / 2.0;
+    const double halfHeight = height / 2.0;
+    const double centreX = x + halfWidth;
+    const double centreY = y + halfHeight;
+    // Whole turns are taken off first so that large angles keep their precision.
+    const double radians = std::fmod(degrees, 360.0) * (std::numbers::pi / 180.0);
+    const double cosine = std::cos(radians);
+    const double sine = std::sin(radians);
+    const double offsetX[4] = {-halfWidth, halfWidth, halfWidth, -halfWidth};
+    const double offsetY[4] = {-halfHeight, -halfHeight, halfHeight, halfHeight};
+    Quad quad{};
+    for (int corner = 0; corner < 4; ++corner) {
+        quad.x[corner] = static_cast<float>(centreX + offsetX[corner] * cosine - offsetY[corner] * sine);
+        quad.y[corner] = static_cast<float>(centreY + offsetX[corner] * sine + offsetY[corner] * cosine);
+    }
+    return quad;
+}
+
+}  // namespace kelvane
