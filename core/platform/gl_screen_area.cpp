@@ -1,0 +1,237 @@
+// Framebuffer objects are core OpenGL since 3.0; Mesa exports them directly.
+#define GL_GLEXT_PROTOTYPES 1
+#include "platform/gl_screen_area.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/glx.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <wx/dcclient.h>
+
+namespace kelvane {
+namespace {
+
+const int kCanvasAttributes[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, WX_GL_DEPTH_SIZE, 0, 0};
+
+// Present waits for the retrace where the display has one; each driver names the call differently.
+void synchroniseWithRetrace()
+{
+    using SwapIntervalExt = void (*)(Display*, GLXDrawable, int);
+    using SwapIntervalMesa = int (*)(unsigned);
+    using SwapIntervalSgi = int (*)(int);
+    Display* display = glXGetCurrentDisplay();
+    const GLXDrawable drawable = glXGetCurrentDrawable();
+    const char* extensions = display ? glXQueryExtensionsString(display, DefaultScreen(display)) : nullptr;
+    const auto has = [&](const char* name) { return extensions && std::strstr(extensions, name); };
+    const auto address = [](const char* name) {
+        return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
+    };
+    if (has("GLX_EXT_swap_control")) {
+        if (auto f = reinterpret_cast<SwapIntervalExt>(address("glXSwapIntervalEXT")))
+            return f(display, drawable, 1);
+    }
+    if (has("GLX_MESA_swap_control")) {
+        if (auto f = reinterpret_cast<SwapIntervalMesa>(address("glXSwapIntervalMESA"))) {
+            f(1);
+            return;
+        }
+    }
+    if (has("GLX_SGI_swap_control")) {
+        if (auto f = reinterpret_cast<SwapIntervalSgi>(address("glXSwapIntervalSGI")))
+            f(1);
+    }
+}
+
+void setNearestSampling()
+{
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+}  // namespace
+
+GlScreenArea::GlScreenArea(wxWindow* parent, int width, int height)
+    : wxGLCanvas(parent, wxID_ANY, kCanvasAttributes, wxPoint(0, 0), wxSize(width, height)),
+      width_(width), height_(height)
+{
+    Bind(wxEVT_PAINT, &GlScreenArea::onPaint, this);
+    // The whole area is drawn every pass; erasing it first would only flash the background.
+    Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
+}
+
+GlScreenArea::~GlScreenArea()
+{
+    if (context_ && IsShownOnScreen())
+        SetCurrent(*context_);
+}
+
+bool GlScreenArea::start()
+{
+    context_ = std::make_unique<wxGLContext>(this);
+    if (!context_->IsOK() || !SetCurrent(*context_))
+        return false;
+    synchroniseWithRetrace();
+
+    for (OffscreenBuffer& buffer : buffers_) {
+        glGenTextures(1, &buffer.colour);
+        glBindTexture(GL_TEXTURE_2D, buffer.colour);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        setNearestSampling();
+        glGenFramebuffers(1, &buffer.framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, buffer.framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, buffer.colour, 0);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            return false;
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+
+    // Screen-area pixels with y growing downwards: (0, 0) is the top-left corner of the picture.
+    glViewport(0, 0, width_, height_);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, width_, height_, 0.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_DITHER);
+    glDisable(GL_MULTISAMPLE);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    bindBackBuffer();
+    return true;
+}
+
+void GlScreenArea::bindBackBuffer()
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, buffers_[back_].framebuffer);
+}
+
+void GlScreenArea::createCameraSprite(int width, int height)
+{
+    cameraWidth_ = width;
+    cameraHeight_ = height;
+    glGenTextures(1, &cameraTexture_);
+    glBindTexture(GL_TEXTURE_2D, cameraTexture_);
+    // Created black; RGB is enough since the camera picture is always drawn opaque.
+    std::vector<uint8_t> black(size_t(width) * height * 3, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, black.data());
+    setNearestSampling();
+}
+
+void GlScreenArea::updateCameraSprite(const uint8_t* bgr, int rowBytes)
+{
+    // The display image is stored bottom row first, which is the order OpenGL keeps texture rows in:
+    // texture row 0 is the bottom of the picture.
+    glBindTexture(GL_TEXTURE_2D, cameraTexture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowBytes / 3);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, cameraWidth_, cameraHeight_, GL_BGR, GL_UNSIGNED_BYTE, bgr);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+void GlScreenArea::present()
+{
+    showBuffer(buffers_[back_]);
+    back_ = 1 - back_;
+    bindBackBuffer();
+}
+
+void GlScreenArea::showBuffer(const OffscreenBuffer& buffer)
+{
+    // The window may be clipped to fewer rows than the screen area has (its last row lies below the
+    // client area): the picture's top row goes to the window's top row all the same.
+    const wxSize window = GetClientSize();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, buffer.framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, width_, height_, 0, window.y - height_, width_, window.y, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    SwapBuffers();
+    shownOnce_ = true;
+}
+
+void GlScreenArea::onPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);  // tells the window system the area is repainted
+    if (!context_ || !shownOnce_)
+        return;
+    // The buffer that is not being drawn holds the last picture presented.
+    showBuffer(buffers_[1 - back_]);
+    bindBackBuffer();
+}
+
+void GlScreenArea::clear()
+{
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void GlScreenArea::drawTexturedQuad(unsigned texture, const float (&x)[4], const float (&y)[4],
+                                    const float (&u)[4], const float (&v)[4])
+{
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBegin(GL_QUADS);
+    for (int corner = 0; corner < 4; ++corner) {
+        glTexCoord2f(u[corner], v[corner]);
+        glVertex2f(x[corner], y[corner]);
+    }
+    glEnd();
+}
+
+void GlScreenArea::drawCameraSprite()
+{
+    const float w = float(cameraWidth_);
+    const float h = float(cameraHeight_);
+    glDisable(GL_BLEND);
+    drawTexturedQuad(cameraTexture_, {0, w, w, 0}, {0, 0, h, h}, {0, 1, 1, 0}, {1, 1, 0, 0});
+}
+
+bool GlScreenArea::uploadReticleTexture(const uint8_t* rgba, int width, int height)
+{
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (width <= 0 || height <= 0 || width > largest || height > largest)
+        return false;
+    if (reticleTexture_ == 0)
+        glGenTextures(1, &reticleTexture_);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glBindTexture(GL_TEXTURE_2D, reticleTexture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    setNearestSampling();
+    return glGetError() == GL_NO_ERROR;
+}
+
+void GlScreenArea::drawReticleQuad(const Quad& corners)
+{
+    // Texture row 0 is the image's top row, so v = 0 belongs to the image's top edge.
+    glEnable(GL_BLEND);
+    drawTexturedQuad(reticleTexture_, corners.x, corners.y, {0, 1, 1, 0}, {0, 0, 1, 1});
+    glDisable(GL_BLEND);
+}
+
+void GlScreenArea::readBackBuffer(uint8_t* rgb) const
+{
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width_, height_, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    // OpenGL gives the bottom row first; callers want the picture's top row first.
+    std::vector<uint8_t> row(size_t(width_) * 3);
+    for (int top = 0, bottom = height_ - 1; top < bottom; ++top, --bottom) {
+        uint8_t* a = rgb + size_t(top) * row.size();
+        uint8_t* b = rgb + size_t(bottom) * row.size();
+        std::copy(a, a + row.size(), row.data());
+        std::copy(b, b + row.size(), a);
+        std::copy(row.data(), row.data() + row.size(), b);
+    }
+}
+
+}  // namespace kelvane

@@ -1,0 +1,256 @@
+#include "platform/wx_platform.h"
+
+#include <cstdio>
+
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/display.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/glcanvas.h>
+#include <wx/init.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/settings.h>
+#include <wx/statbox.h>
+
+#include "event_queue.h"
+#include "platform/gl_screen_area.h"
+
+namespace kelvane {
+namespace {
+
+// Event details for the window events that reach the program as "other".
+enum OtherDetail { ACTIVATED = 1, DEACTIVATED = 2 };
+
+// Room that a control's frame and, for a check box, its mark take from the caption.
+constexpr int CAPTION_MARGIN = 6;
+constexpr int CHECK_MARK_WIDTH = 20;
+
+class KelvaneApp final : public wxApp {
+public:
+    bool OnInit() override { return true; }
+    // Assertions must not open dialogs of their own in a program that draws 30 times a second.
+    void OnAssertFailure(const wxChar*, int, const wxChar*, const wxChar*, const wxChar*) override {}
+};
+
+Display* x11Display()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display))
+        return nullptr;
+    return GDK_DISPLAY_XDISPLAY(display);
+}
+
+}  // namespace
+
+WxPlatform::WxPlatform()
+{
+    // The OpenGL screen area is a GLX window, so GTK must talk to an X server (XWayland on a
+    // Wayland desktop).
+    gdk_set_allowed_backends("x11");
+    static int argc = 1;
+    static char name[] = "kelvane";
+    static char* argv[] = {name, nullptr};
+    wxApp::SetInstance(new KelvaneApp);
+    // Starting wx succeeds even without a display; only a display GDK actually opened counts.
+    guiStarted_ = wxEntryStart(argc, argv) && wxTheApp->CallOnInit() && x11Display() != nullptr;
+    if (guiStarted_) {
+        eventLoop_ = std::make_unique<wxGUIEventLoop>();
+        wxEventLoopBase::SetActive(eventLoop_.get());
+    }
+}
+
+WxPlatform::~WxPlatform()
+{
+    if (frame_)
+        closeWindow();
+    if (guiStarted_) {
+        wxEventLoopBase::SetActive(nullptr);
+        eventLoop_.reset();
+        wxEntryCleanup();
+    }
+}
+
+bool WxPlatform::canUseAcceleratedDrawing()
+{
+    if (!guiStarted_)
+        return false;
+    // Ask the X server first: wx's own check assumes GLX is there.
+    int errorBase = 0;
+    int eventBase = 0;
+    if (!glXQueryExtension(x11Display(), &errorBase, &eventBase))
+        return false;
+    const int attributes[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, 0};
+    return wxGLCanvas::IsDisplaySupported(attributes);
+}
+
+void WxPlatform::showMessageBox(const std::string& title, const std::string& text)
+{
+    if (!guiStarted_) {
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+        return;
+    }
+    wxMessageDialog box(nullptr, wxString::FromUTF8(text), wxString::FromUTF8(title), wxOK | wxICON_NONE);
+    box.ShowModal();
+}
+
+void WxPlatform::openWindow(const std::string& title, int clientWidth, int clientHeight, EventQueue& events)
+{
+    events_ = &events;
+    frame_ = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title), wxDefaultPosition, wxDefaultSize,
+                         wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    // The panel gives the dialog background and moves the focus with Tab and Shift+Tab.
+    panel_ = new wxPanel(frame_, wxID_ANY, wxPoint(0, 0), wxSize(clientWidth, clientHeight), wxTAB_TRAVERSAL);
+    frame_->SetClientSize(clientWidth, clientHeight);
+
+    frame_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+        if (event.CanVeto()) {
+            event.Veto();  // only the program closes its window, after its loop has ended
+            events_->push(PolledEvent::closeRequest());
+        } else {
+            event.Skip();
+        }
+    });
+    frame_->Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+        events_->push(PolledEvent::other(event.GetActive() ? ACTIVATED : DEACTIVATED));
+        event.Skip();
+    });
+    // Without a window manager nobody turns Alt+F4 into a close request; the window does it itself.
+    wxAcceleratorEntry closeKey(wxACCEL_ALT, WXK_F4, wxID_CLOSE);
+    frame_->SetAcceleratorTable(wxAcceleratorTable(1, &closeKey));
+    frame_->Bind(wxEVT_MENU, [this](wxCommandEvent&) { events_->push(PolledEvent::closeRequest()); }, wxID_CLOSE);
+
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    const wxSize outer = frame_->GetSize();
+    frame_->Move(screen.x + (screen.width - std::min(screen.width, outer.x)) / 2,
+                 screen.y + (screen.height - std::min(screen.height, outer.y)) / 2);
+    frame_->Show();
+    frame_->Raise();
+}
+
+void WxPlatform::closeWindow()
+{
+    if (!frame_)
+        return;
+    frame_->Destroy();
+    frame_ = nullptr;
+    panel_ = nullptr;
+    screenArea_ = nullptr;
+    controls_.clear();
+    // Let wx finish the destruction it deferred.
+    wxTheApp->ProcessIdle();
+}
+
+void WxPlatform::placeControl(int id, wxWindow* control)
+{
+    controls_[id] = control;
+}
+
+void WxPlatform::addGroupFrame(int id, ControlRect r, const std::string& caption)
+{
+    placeControl(id, new wxStaticBox(panel_, wxID_ANY, wxString::FromUTF8(caption), wxPoint(r.x, r.y),
+                                     wxSize(r.width, r.height)));
+}
+
+void WxPlatform::addButton(int id, ControlRect r, const std::string& caption)
+{
+    auto* button = new wxButton(panel_, id, wxString::FromUTF8(caption), wxPoint(r.x, r.y),
+                                wxSize(r.width, r.height), wxBU_EXACTFIT);
+    button->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { events_->push(PolledEvent::control(id)); });
+    placeControl(id, button);
+    fitCaptionsToControls();
+}
+
+void WxPlatform::addCheckBox(int id, ControlRect r, const std::string& caption)
+{
+    auto* box = new wxCheckBox(panel_, id, wxString::FromUTF8(caption), wxPoint(r.x, r.y), wxSize(r.width, r.height));
+    box->Bind(wxEVT_CHECKBOX, [this, id](wxCommandEvent&) { events_->push(PolledEvent::control(id)); });
+    placeControl(id, box);
+    fitCaptionsToControls();
+}
+
+void WxPlatform::setCaption(int id, const std::string& caption)
+{
+    auto it = controls_.find(id);
+    if (it == controls_.end())
+        return;
+    it->second->SetLabel(wxString::FromUTF8(caption));
+    fitCaptionsToControls();
+}
+
+int WxPlatform::checkBoxState(int id)
+{
+    auto it = controls_.find(id);
+    auto* box = it == controls_.end() ? nullptr : dynamic_cast<wxCheckBox*>(it->second);
+    return box && box->GetValue() ? 1 : 0;
+}
+
+// The controls keep their pixel sizes; where the desktop's default font is too large for a caption,
+// every control takes the same face at the largest size at which all captions fit.
+void WxPlatform::fitCaptionsToControls()
+{
+    wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    for (double points = font.GetFractionalPointSize(); points > 5.0 && !allCaptionsFit(font); points -= 0.5)
+        font.SetFractionalPointSize(points - 0.5);
+    for (const auto& [id, control] : controls_)
+        control->SetFont(font);
+}
+
+bool WxPlatform::allCaptionsFit(const wxFont& font) const
+{
+    for (const auto& [id, control] : controls_) {
+        int room = control->GetSize().x - CAPTION_MARGIN;
+        if (dynamic_cast<wxStaticBox*>(control))
+            continue;
+        if (dynamic_cast<wxCheckBox*>(control))
+            room -= CHECK_MARK_WIDTH;
+        int width = 0;
+        int height = 0;
+        control->GetTextExtent(control->GetLabel(), &width, &height, nullptr, nullptr, &font);
+        if (width > room || height > control->GetSize().y)
+            return false;
+    }
+    return true;
+}
+
+void WxPlatform::openScreenArea(int width, int height)
+{
+    screenArea_ = new GlScreenArea(panel_, width, height);
+    // A GL context can only be made current on a window that is on screen.
+    for (int attempt = 0; attempt < 500 && !screenArea_->IsShownOnScreen(); ++attempt)
+        wxEventLoopBase::GetActive()->Dispatch();
+    wxTheApp->ProcessIdle();
+    screenArea_->start();
+}
+
+void WxPlatform::createCameraSprite(int width, int height) { screenArea_->createCameraSprite(width, height); }
+void WxPlatform::updateCameraSprite(const uint8_t* bgr, int rowBytes) { screenArea_->updateCameraSprite(bgr, rowBytes); }
+void WxPlatform::present() { screenArea_->present(); }
+void WxPlatform::clear() { screenArea_->clear(); }
+void WxPlatform::drawCameraSprite() { screenArea_->drawCameraSprite(); }
+bool WxPlatform::uploadReticleTexture(const uint8_t* rgba, int width, int height)
+{
+    return screenArea_ && screenArea_->uploadReticleTexture(rgba, width, height);
+}
+void WxPlatform::drawReticleQuad(const Quad& corners) { screenArea_->drawReticleQuad(corners); }
+void WxPlatform::readBackBuffer(uint8_t* rgb) const { screenArea_->readBackBuffer(rgb); }
+
+bool WxPlatform::dispatchOneMessage()
+{
+    if (eventLoop_->Pending()) {
+        eventLoop_->Dispatch();
+        return true;
+    }
+    // Events wx queued for itself (deferred sizing, pending deletions) run when nothing else waits.
+    wxTheApp->ProcessPendingEvents();
+    return false;
+}
+
+}  // namespace kelvane

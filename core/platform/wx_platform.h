@@ -1,0 +1,65 @@
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "platform/platform.h"
+
+class wxFont;
+class wxFrame;
+class wxPanel;
+class wxWindow;
+class wxGUIEventLoop;
+
+namespace kelvane {
+
+class GlScreenArea;
+
+// The platform on Linux: wxWidgets on GTK for the window, its controls and message boxes, and an
+// OpenGL child window as the screen area.
+class WxPlatform final : public Platform {
+public:
+    WxPlatform();
+    ~WxPlatform() override;
+
+    bool canUseAcceleratedDrawing() override;
+    void showMessageBox(const std::string& title, const std::string& text) override;
+
+    void openWindow(const std::string& title, int clientWidth, int clientHeight, EventQueue& events) override;
+    void closeWindow() override;
+
+    void addGroupFrame(int id, ControlRect rect, const std::string& caption) override;
+    void addButton(int id, ControlRect rect, const std::string& caption) override;
+    void addCheckBox(int id, ControlRect rect, const std::string& caption) override;
+    void setCaption(int id, const std::string& caption) override;
+    int checkBoxState(int id) override;
+
+    void openScreenArea(int width, int height) override;
+    void createCameraSprite(int width, int height) override;
+    void updateCameraSprite(const uint8_t* bgr, int rowBytes) override;
+    void present() override;
+    void clear() override;
+    void drawCameraSprite() override;
+    bool uploadReticleTexture(const uint8_t* rgba, int width, int height) override;
+    void drawReticleQuad(const Quad& corners) override;
+
+    bool dispatchOneMessage() override;
+
+    // For the window tests: the screen area's current back buffer, top row first, 8-bit RGB.
+    void readBackBuffer(uint8_t* rgb) const;
+
+private:
+    void placeControl(int id, wxWindow* control);
+    void fitCaptionsToControls();
+    bool allCaptionsFit(const wxFont& font) const;
+
+    bool guiStarted_ = false;
+    std::unique_ptr<wxGUIEventLoop> eventLoop_;
+    wxFrame* frame_ = nullptr;
+    wxPanel* panel_ = nullptr;
+    GlScreenArea* screenArea_ = nullptr;
+    std::map<int, wxWindow*> controls_;
+    EventQueue* events_ = nullptr;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "capture_binding.h"
+#include "events.h"
+#include "platform/platform.h"
+
+namespace kelvane {
+
+struct ScreenAreaSize {
+    int width = 0;
+    int height = 0;
+};
+
+// What the shell offers a program while it runs.
+class Shell {
+public:
+    virtual ~Shell() = default;
+    // From the next pass's transfer on, only pixels brighter than the trail key are copied.
+    virtual void startTrailRecording() = 0;
+};
+
+// The five places where a program makes the shell its own, called in this order.
+class ProgramHooks {
+public:
+    virtual ~ProgramHooks() = default;
+    virtual std::string windowTitle() = 0;
+    virtual void addControls(Controls& controls) = 0;
+    virtual ScreenAreaSize screenAreaSize() = 0;
+    virtual void setUpReticle() = 0;
+    // Once a pass, after the camera picture is drawn; whatever it draws lands over the picture.
+    virtual void handleFrameEvent(const PolledEvent& event, Shell& shell) = 0;
+};
+
+struct ShellOptions {
+    std::function<int(CaptureLibrary&)> bindCapture = bindCaptureLibrary;
+    // A pass goes on with the picture it has when no frame comes within this time, so that a
+    // stalled or unplugged camera never stops the window from answering.
+    std::chrono::milliseconds frameWaitLimit{100};
+    std::chrono::microseconds frameWaitInterval{1000};
+};
+
+// Runs start-up, the frame loop and shutdown. Gives the process exit code: 0 after a close
+// request, 1 after a start-up failure.
+int runApplicationShell(ProgramHooks& hooks, Platform& platform, const ShellOptions& options = {});
+
+}  // namespace kelvane

@@ -1,0 +1,208 @@
+#include "shell.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "fake_capture.h"
+#include "recording_platform.h"
+
+namespace kelvane {
+namespace {
+
+using testing::FakeCapture;
+using testing::RecordingPlatform;
+
+// Hooks that log what they get; after enough passes a close request waits in the queue.
+class ScriptedHooks : public ProgramHooks {
+public:
+    explicit ScriptedHooks(RecordingPlatform& platform) : platform_(platform) {}
+
+    int passesBeforeClose = 3;
+    std::function<void(int pass, Shell&)> onPass;
+    std::vector<PolledEvent> received;
+
+    std::string windowTitle() override { return "Test Shell"; }
+    void addControls(Controls& controls) override { controls.addButton(11, {810, 50, 90, 20}, "Go"); }
+    ScreenAreaSize screenAreaSize() override { return {801, 601}; }
+    void setUpReticle() override { platform_.log.push_back("setUpReticle"); }
+    void handleFrameEvent(const PolledEvent& event, Shell& shell) override
+    {
+        received.push_back(event);
+        platform_.log.push_back("handleFrameEvent");
+        const int pass = int(received.size());
+        if (onPass)
+            onPass(pass, shell);
+        if (pass == passesBeforeClose)
+            platform_.events->push(PolledEvent::closeRequest());
+    }
+
+private:
+    RecordingPlatform& platform_;
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FakeCapture::state() = FakeCapture{};
+        FakeCapture::state().log = &platform.log;
+        options.bindCapture = FakeCapture::bind;
+        options.frameWaitLimit = std::chrono::milliseconds(5);
+        options.frameWaitInterval = std::chrono::microseconds(100);
+    }
+
+    int run() { return runApplicationShell(hooks, platform, options); }
+
+    std::vector<std::string> logFrom(const std::string& first) const
+    {
+        auto it = std::find(platform.log.begin(), platform.log.end(), first);
+        return {it, platform.log.end()};
+    }
+
+    RecordingPlatform platform;
+    ScriptedHooks hooks{platform};
+    ShellOptions options;
+};
+
+TEST_F(ShellTest, StartsUpInOrderThenRunsPassesInOrderAndShutsDown)
+{
+    hooks.passesBeforeClose = 0;
+    hooks.onPass = [this](int pass, Shell&) {
+        if (pass == 1)  // the close box is clicked: one window-system message
+            platform.messages.push_back([](EventQueue& q) { q.push(PolledEvent::closeRequest()); });
+    };
+    EXPECT_EQ(run(), 0);
+
+    const std::vector<std::string> expected = {
+        "bind", "canUseAcceleratedDrawing", "initCapture 0", "openWindow Test Shell 1020x600",
+        "button 11 Go", "openScreenArea 801x601", "createCameraSprite 800x600", "setUpReticle",
+        // pass 1: nothing pending, the hook gets nothing
+        "doCapture 0", "updateCameraSprite", "present", "clear", "drawCameraSprite", "dispatch",
+        "handleFrameEvent",
+        // pass 2: the click's message is dispatched and reported as other
+        "doCapture 0", "updateCameraSprite", "present", "clear", "drawCameraSprite", "dispatch",
+        "handleFrameEvent",
+        // pass 3: the close request it produced ends the loop before the hook runs
+        "doCapture 0", "updateCameraSprite", "present", "clear", "drawCameraSprite",
+        "deinitCapture 0", "closeWindow"};
+    EXPECT_EQ(platform.log, expected);
+    ASSERT_EQ(hooks.received.size(), 2u);
+    EXPECT_EQ(hooks.received[0], PolledEvent::nothing());
+    EXPECT_EQ(hooks.received[1], PolledEvent::other());
+}
+
+struct StartUpFailure {
+    const char* name;
+    int devices;
+    bool accelerated;
+    bool initSucceeds;
+    const char* messageBox;
+    bool captureStarted;
+};
+
+class StartUpFailureTest : public ShellTest, public ::testing::WithParamInterface<StartUpFailure> {};
+
+TEST_P(StartUpFailureTest, ShowsItsBoxOpensNoWindowAndEndsWithOne)
+{
+    const StartUpFailure& failure = GetParam();
+    FakeCapture::state().devices = failure.devices;
+    FakeCapture::state().initSucceeds = failure.initSucceeds;
+    platform.accelerated = failure.accelerated;
+
+    EXPECT_EQ(run(), 1);
+
+    EXPECT_EQ(platform.log.back(), failure.messageBox);
+    EXPECT_EQ(std::count_if(platform.log.begin(), platform.log.end(),
+                            [](const std::string& s) { return s.rfind("messageBox", 0) == 0; }),
+              1);
+    const auto has = [&](const std::string& what) {
+        return std::find(platform.log.begin(), platform.log.end(), what) != platform.log.end();
+    };
+    EXPECT_FALSE(has("openWindow Test Shell 1020x600"));
+    EXPECT_FALSE(has("deinitCapture 0"));
+    EXPECT_EQ(has("initCapture 0"), failure.captureStarted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, StartUpFailureTest,
+    ::testing::Values(
+        StartUpFailure{"NoDevice", 0, true, true, "messageBox Error | Unable to initialize ESCAPI.", false},
+        StartUpFailure{"NoAcceleratedDrawing", 1, false, true,
+                       "messageBox Error | Can't open screen & sprite environment!", false},
+        StartUpFailure{"InitCaptureRefused", 1, true, false, "messageBox ERROR | Init capture failed.", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, TheFirstCameraFrameShowsFromTheThirdPresentOn)
+{
+    hooks.passesBeforeClose = 4;
+    run();
+    // Undrawn, then the zeros of the fresh buffer, then frame 1 completed in pass 1, and so on.
+    ASSERT_GE(platform.presented.size(), 5u);
+    EXPECT_EQ(platform.presented[0], RecordingPlatform::UNDRAWN);
+    EXPECT_EQ(platform.presented[1], RecordingPlatform::BLACK);
+    EXPECT_EQ(uint32_t(platform.presented[2]), FakeCapture::colourOf(1));
+    EXPECT_EQ(uint32_t(platform.presented[3]), FakeCapture::colourOf(2));
+    EXPECT_EQ(uint32_t(platform.presented[4]), FakeCapture::colourOf(3));
+}
+
+TEST_F(ShellTest, EachPollTakesOneItemAndARepeatedClickWaitingInTheQueueArrivesOnce)
+{
+    // One window-system message that makes two identical clicks and then another.
+    platform.messages.push_back([](EventQueue& q) {
+        q.push(PolledEvent::control(18));
+        q.push(PolledEvent::control(18));
+        q.push(PolledEvent::control(19));
+        q.push(PolledEvent::control(18));
+    });
+    hooks.passesBeforeClose = 5;
+    run();
+
+    const std::vector<PolledEvent> expected = {PolledEvent::other(), PolledEvent::control(18),
+                                               PolledEvent::control(19), PolledEvent::control(18),
+                                               PolledEvent::nothing()};
+    ASSERT_EQ(hooks.received.size(), 5u);
+    EXPECT_EQ(hooks.received, expected);
+}
+
+TEST_F(ShellTest, AStalledCameraDoesNotStopThePassesOrTheClose)
+{
+    FakeCapture::state().completion = FakeCapture::Completion::Never;
+    hooks.passesBeforeClose = 6;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(hooks.received.size(), 6u);
+    EXPECT_EQ(FakeCapture::state().framesWritten, 0u);
+    // Nothing new to show: the sprite is filled once, with the black of the fresh buffer.
+    EXPECT_EQ(std::count(platform.log.begin(), platform.log.end(), "updateCameraSprite"), 1);
+    EXPECT_EQ(platform.log.back(), "closeWindow");
+}
+
+TEST_F(ShellTest, ASlowCameraIsWaitedFor)
+{
+    FakeCapture::state().completion = FakeCapture::Completion::AfterPolls;
+    FakeCapture::state().pollsBeforeDone = 3;
+    options.frameWaitLimit = std::chrono::seconds(5);
+    hooks.passesBeforeClose = 4;
+    run();
+    EXPECT_EQ(uint32_t(platform.presented[2]), FakeCapture::colourOf(1));
+    EXPECT_EQ(uint32_t(platform.presented[4]), FakeCapture::colourOf(3));
+}
+
+TEST_F(ShellTest, TrailRecordingFreezesThePictureUnderDarkFrames)
+{
+    // Every fake frame is below the trail key, so once recording runs nothing new is copied.
+    hooks.passesBeforeClose = 8;
+    hooks.onPass = [](int pass, Shell& shell) {
+        if (pass == 3)
+            shell.startTrailRecording();
+    };
+    run();
+    // Pass 3's transfer took frame 2; pass 4's is the first under the trail rule.
+    ASSERT_EQ(platform.presented.size(), 9u);
+    for (size_t present = 4; present < platform.presented.size(); ++present)
+        EXPECT_EQ(uint32_t(platform.presented[present]), FakeCapture::colourOf(2)) << "present " << present;
+}
+
+}  // namespace
+}  // namespace kelvane

@@ -1,0 +1,36 @@
+#pragma once
+
+// An in-process capture library for the shell's tests. Its entry points are plain functions over one
+// global state, as the real library's are; each frame is one colour, the frame's number.
+
+#include <string>
+#include <vector>
+
+#include "capture_binding.h"
+
+namespace kelvane::testing {
+
+struct FakeCapture {
+    enum class Completion { Immediately, Never, AfterPolls };
+
+    int devices = 1;
+    bool initSucceeds = true;
+    Completion completion = Completion::Immediately;
+    int pollsBeforeDone = 0;
+    std::vector<std::string>* log = nullptr;
+
+    CaptureParams* params = nullptr;
+    bool requested = false;
+    int pollsThisRequest = 0;
+    uint32_t framesWritten = 0;
+    int requests = 0;
+
+    // The colour of frame n (counted from 1): distinct, and never black.
+    static uint32_t colourOf(uint32_t n) { return 0x00102030u + n; }
+
+    static FakeCapture& state();
+    // Resets the state and binds entry points that act on it.
+    static int bind(CaptureLibrary& library);
+};
+
+}  // namespace kelvane::testing

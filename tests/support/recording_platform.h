@@ -1,0 +1,119 @@
+#pragma once
+
+// A platform that draws nothing and records every call, so the shell's logic runs without a window.
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "event_queue.h"
+#include "platform/platform.h"
+
+namespace kelvane::testing {
+
+class RecordingPlatform : public Platform {
+public:
+    // What the back buffer holds, as far as these tests care: nothing yet, black, or the camera
+    // sprite's first pixel word (blue | green << 8 | red << 16) as last uploaded.
+    static constexpr int UNDRAWN = -1;
+    static constexpr int BLACK = 0;
+
+    std::vector<std::string> log;
+    // Each pending window-system message is a function run when the poll dispatches it.
+    std::deque<std::function<void(EventQueue&)>> messages;
+    std::vector<int> presented;  // back-buffer contents at each present
+    std::map<int, std::string> captions;
+    std::map<int, int> checkBoxes;
+    bool accelerated = true;
+    EventQueue* events = nullptr;
+
+    bool canUseAcceleratedDrawing() override
+    {
+        log.push_back("canUseAcceleratedDrawing");
+        return accelerated;
+    }
+    void showMessageBox(const std::string& title, const std::string& text) override
+    {
+        log.push_back("messageBox " + title + " | " + text);
+    }
+    void openWindow(const std::string& title, int width, int height, EventQueue& queue) override
+    {
+        events = &queue;
+        log.push_back("openWindow " + title + " " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    void closeWindow() override { log.push_back("closeWindow"); }
+    void addGroupFrame(int id, ControlRect, const std::string& caption) override { addControl("groupFrame", id, caption); }
+    void addButton(int id, ControlRect, const std::string& caption) override { addControl("button", id, caption); }
+    void addCheckBox(int id, ControlRect, const std::string& caption) override
+    {
+        addControl("checkBox", id, caption);
+        checkBoxes[id] = 0;
+    }
+    void setCaption(int id, const std::string& caption) override
+    {
+        captions[id] = caption;
+        log.push_back("setCaption " + std::to_string(id) + " " + caption);
+    }
+    int checkBoxState(int id) override { return checkBoxes[id]; }
+
+    void openScreenArea(int width, int height) override
+    {
+        log.push_back("openScreenArea " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    void createCameraSprite(int width, int height) override
+    {
+        log.push_back("createCameraSprite " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    void updateCameraSprite(const uint8_t* bgr, int rowBytes) override
+    {
+        // The picture's top-left pixel is the first pixel of the last stored row.
+        const uint8_t* topLeft = bgr + 599 * rowBytes;
+        sprite = topLeft[0] | topLeft[1] << 8 | topLeft[2] << 16;
+        log.push_back("updateCameraSprite");
+    }
+    void present() override
+    {
+        presented.push_back(backBuffer);
+        log.push_back("present");
+    }
+    void clear() override
+    {
+        backBuffer = BLACK;
+        log.push_back("clear");
+    }
+    void drawCameraSprite() override
+    {
+        backBuffer = sprite;
+        log.push_back("drawCameraSprite");
+    }
+    bool dispatchOneMessage() override
+    {
+        log.push_back("dispatch");
+        if (messages.empty())
+            return false;
+        auto message = std::move(messages.front());
+        messages.pop_front();
+        message(*events);
+        return true;
+    }
+    bool uploadReticleTexture(const uint8_t*, int width, int height) override
+    {
+        log.push_back("uploadReticleTexture " + std::to_string(width) + "x" + std::to_string(height));
+        return true;
+    }
+    void drawReticleQuad(const Quad&) override { log.push_back("drawReticleQuad"); }
+
+private:
+    void addControl(const std::string& kind, int id, const std::string& caption)
+    {
+        captions[id] = caption;
+        log.push_back(kind + " " + std::to_string(id) + " " + caption);
+    }
+
+    int sprite = BLACK;
+    int backBuffer = UNDRAWN;
+};
+
+}  // namespace kelvane::testing
