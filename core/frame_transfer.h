@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace kelvane {
 
@@ -10,5 +11,34 @@ namespace kelvane {
 // While trails record, only pixels whose key (blue first) exceeds TRAIL_THRESHOLD are written.
 void transferFrame(const uint32_t* frame, uint8_t* displayPixels, ptrdiff_t rowBytes,
                    bool trailRecording);
+
+using TransferFunction = void (*)(const uint32_t* frame, uint8_t* displayPixels, ptrdiff_t rowBytes,
+                                  bool trailRecording);
+
+// One instruction-set variant of transferFrame. transferFrame runs the fastest one the CPU offers;
+// the tests and benchmarks run each one by name.
+struct TransferPath {
+    const char* name;
+    bool (*available)();
+    TransferFunction transfer;
+};
+
+// Every variant built into this binary, the portable one first and the fastest last, whether or
+// not this CPU can run it.
+std::span<const TransferPath> transferPaths();
+
+// The variant transferFrame runs on this CPU.
+const TransferPath& bestTransferPath();
+
+void transferFrameScalar(const uint32_t* frame, uint8_t* displayPixels, ptrdiff_t rowBytes,
+                         bool trailRecording);
+#if defined(__x86_64__)
+void transferFrameSsse3(const uint32_t* frame, uint8_t* displayPixels, ptrdiff_t rowBytes,
+                        bool trailRecording);
+void transferFrameAvx2(const uint32_t* frame, uint8_t* displayPixels, ptrdiff_t rowBytes,
+                       bool trailRecording);
+void transferFrameAvx512(const uint32_t* frame, uint8_t* displayPixels, ptrdiff_t rowBytes,
+                         bool trailRecording);
+#endif
 
 }  // namespace kelvane
