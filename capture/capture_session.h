@@ -1,0 +1,47 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+#include "capture_source.h"
+
+namespace kelvane {
+
+// Capture on one started device: a thread of its own that answers frame requests from its source.
+//
+// The caller asks with request() and polls done(); the thread writes the whole frame into the
+// target buffer before it sets the done mark, with release order, so a caller that sees the mark
+// with acquire order also sees every word of the frame. Destroying the session stops and joins the
+// thread: after that nothing writes the target again.
+class CaptureSession {
+public:
+    CaptureSession(std::unique_ptr<CaptureSource> source, uint32_t* target);
+    ~CaptureSession();
+
+    CaptureSession(const CaptureSession&) = delete;
+    CaptureSession& operator=(const CaptureSession&) = delete;
+
+    // Clears the done mark and asks for one new frame; a request still outstanding stays the one.
+    void request();
+    bool done() const { return done_.load(std::memory_order_acquire); }
+
+private:
+    void run(std::stop_token stop);
+    bool waitForRequest(std::stop_token stop);
+    void markDone();
+
+    std::unique_ptr<CaptureSource> source_;
+    uint32_t* target_;
+    std::mutex mutex_;
+    std::condition_variable_any requested_condition_;
+    bool requested_ = false;
+    std::atomic<bool> done_{false};
+    std::jthread thread_;  // last: it starts once everything it uses exists
+};
+
+}  // namespace kelvane

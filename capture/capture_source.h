@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <stop_token>
+
+namespace kelvane {
+
+// One started source of frames: a camera, a GStreamer description or the simulated sky. A source is
+// created for a fixed width and height and runs until it is destroyed.
+class CaptureSource {
+public:
+    virtual ~CaptureSource() = default;
+
+    // Blocks until the next frame the caller has not yet had is ready, and writes all of it into
+    // target (width * height words, 0x00RRGGBB, top row first). Returns false only when stop was
+    // requested first; a source that has stopped delivering keeps waiting, so a lost camera is
+    // a picture that no longer changes rather than an error.
+    virtual bool writeNextFrame(uint32_t* target, std::stop_token stop) = 0;
+};
+
+}  // namespace kelvane

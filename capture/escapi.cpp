@@ -1,0 +1,159 @@
+// The eight entry points of libescapi.so. Every device that has been started owns a CaptureSession;
+// the programs call in from their one thread, the mutex only keeps the bookkeeping whole.
+#include "escapi.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "capture_session.h"
+#include "device_list.h"
+#include "gst_source.h"
+#include "sky_source.h"
+
+#define ESCAPI_EXPORT __attribute__((visibility("default")))
+
+namespace kelvane {
+
+namespace {
+
+struct CaptureLibraryState {
+    std::mutex mutex;
+    bool listed = false;
+    std::vector<CaptureDevice> devices;
+    std::map<int, std::unique_ptr<CaptureSession>> sessions;
+
+    // A caller may start capture without counting first; the list is then read at that moment.
+    const std::vector<CaptureDevice>& currentDevices()
+    {
+        if (!listed) {
+            devices = listCaptureDevices();
+            listed = true;
+        }
+        return devices;
+    }
+
+    CaptureSession* session(int device)
+    {
+        auto found = sessions.find(device);
+        return found == sessions.end() ? nullptr : found->second.get();
+    }
+};
+
+// Destroyed at exit, which stops and joins any capture thread a program left running.
+CaptureLibraryState& state()
+{
+    static CaptureLibraryState instance;
+    return instance;
+}
+
+std::unique_ptr<CaptureSource> startSource(const CaptureDevice& device, int width, int height)
+{
+    switch (device.kind) {
+    case CaptureDevice::Kind::Sky:
+        return startSkySource(width, height);
+    case CaptureDevice::Kind::Description:
+        return startDescribedSource(device.location, width, height);
+    case CaptureDevice::Kind::Camera:
+        return startCameraSource(device.location, width, height);
+    }
+    return nullptr;
+}
+
+bool usableParams(const CaptureParams* params)
+{
+    return params && params->targetBuffer && params->frameWidth > 0 && params->frameHeight > 0;
+}
+
+}  // namespace
+
+}  // namespace kelvane
+
+using kelvane::state;
+
+extern "C" {
+
+ESCAPI_EXPORT int countCaptureDevices(void)
+{
+    auto& library = state();
+    std::lock_guard lock(library.mutex);
+    library.devices = kelvane::listCaptureDevices();
+    library.listed = true;
+    return int(library.devices.size());
+}
+
+ESCAPI_EXPORT int initCapture(int device, struct CaptureParams* params)
+{
+    if (!kelvane::usableParams(params))
+        return 0;
+    auto& library = state();
+    std::lock_guard lock(library.mutex);
+    const auto& devices = library.currentDevices();
+    if (device < 0 || device >= int(devices.size()) || library.session(device))
+        return 0;
+    auto source = kelvane::startSource(devices[device], params->frameWidth, params->frameHeight);
+    if (!source)
+        return 0;
+    library.sessions[device] = std::make_unique<kelvane::CaptureSession>(std::move(source), params->targetBuffer);
+    return 1;
+}
+
+ESCAPI_EXPORT void deinitCapture(int device)
+{
+    auto& library = state();
+    std::unique_ptr<kelvane::CaptureSession> stopping;
+    {
+        std::lock_guard lock(library.mutex);
+        auto found = library.sessions.find(device);
+        if (found == library.sessions.end())
+            return;
+        stopping = std::move(found->second);
+        library.sessions.erase(found);
+    }
+    stopping.reset();
+}
+
+ESCAPI_EXPORT void doCapture(int device)
+{
+    auto& library = state();
+    std::lock_guard lock(library.mutex);
+    if (auto* session = library.session(device))
+        session->request();
+}
+
+ESCAPI_EXPORT int isCaptureDone(int device)
+{
+    auto& library = state();
+    std::lock_guard lock(library.mutex);
+    auto* session = library.session(device);
+    return session && session->done() ? 1 : 0;
+}
+
+ESCAPI_EXPORT void initCOM(void)
+{
+    kelvane::initGstreamer();
+}
+
+ESCAPI_EXPORT void getCaptureDeviceName(int device, char* name, int nameLength)
+{
+    if (!name || nameLength <= 0)
+        return;
+    auto& library = state();
+    std::lock_guard lock(library.mutex);
+    const auto& devices = library.currentDevices();
+    const std::string empty;
+    const std::string& text = device >= 0 && device < int(devices.size()) ? devices[device].name : empty;
+    size_t length = std::min(text.size(), size_t(nameLength - 1));
+    std::memcpy(name, text.data(), length);
+    name[length] = '\0';
+}
+
+ESCAPI_EXPORT int ESCAPIDLLVersion(void)
+{
+    return ESCAPI_INTERFACE_VERSION;
+}
+
+}  // extern "C"

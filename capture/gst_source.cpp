@@ -1,0 +1,224 @@
+#include "gst_source.h"
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include "camera_modes.h"
+#include "interruptible_wait.h"
+
+namespace kelvane {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto START_TIMEOUT = 5s;
+constexpr GstClockTime STATE_POLL = 50 * GST_MSECOND;
+// How long the capture thread waits for a sample before it looks at the stop request again.
+constexpr GstClockTime PULL_TIMEOUT = 50 * GST_MSECOND;
+constexpr auto ENDED_STREAM_POLL = 100ms;
+constexpr const char* SINK_NAME = "kelvane_sink";
+
+struct PipelineDeleter {
+    void operator()(GstElement* pipeline) const
+    {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
+};
+using PipelinePtr = std::unique_ptr<GstElement, PipelineDeleter>;
+
+class GstPipelineSource final : public CaptureSource {
+public:
+    GstPipelineSource(PipelinePtr pipeline, GstAppSink* sink, int width, int height)
+        : pipeline_(std::move(pipeline)), sink_(sink), width_(width), height_(height)
+    {
+    }
+    ~GstPipelineSource() override { gst_object_unref(sink_); }
+
+    bool writeNextFrame(uint32_t* target, std::stop_token stop) override;
+
+private:
+    bool copyFrame(GstSample* sample, uint32_t* target) const;
+
+    PipelinePtr pipeline_;
+    GstAppSink* sink_;
+    int width_;
+    int height_;
+    InterruptibleWait wait_;
+};
+
+bool GstPipelineSource::writeNextFrame(uint32_t* target, std::stop_token stop)
+{
+    while (!stop.stop_requested()) {
+        GstSample* sample = gst_app_sink_try_pull_sample(sink_, PULL_TIMEOUT);
+        if (!sample) {
+            // A file that has ended returns at once; without a pause this would spin.
+            if (gst_app_sink_is_eos(sink_) && !wait_.forDuration(ENDED_STREAM_POLL, stop))
+                return false;
+            continue;
+        }
+        bool copied = copyFrame(sample, target);
+        gst_sample_unref(sample);
+        if (copied)
+            return true;
+    }
+    return false;
+}
+
+// BGRx bytes are the words 0x??RRGGBB on a little-endian machine; the padding byte is cleared so
+// that callers get exactly 0x00RRGGBB. Rows may be padded, hence the stride.
+void copyRow(const uint8_t* source, uint32_t* target, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        uint32_t word;
+        std::memcpy(&word, source + 4 * x, sizeof word);
+        target[x] = word & 0x00FFFFFFu;
+    }
+}
+
+bool GstPipelineSource::copyFrame(GstSample* sample, uint32_t* target) const
+{
+    GstVideoInfo info;
+    GstCaps* caps = gst_sample_get_caps(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps))
+        return false;
+    if (GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGRx || GST_VIDEO_INFO_WIDTH(&info) != width_ ||
+        GST_VIDEO_INFO_HEIGHT(&info) != height_)
+        return false;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ))
+        return false;
+    const auto* data = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    for (int y = 0; y < height_; ++y)
+        copyRow(data + ptrdiff_t(y) * stride, target + ptrdiff_t(y) * width_, width_);
+    gst_video_frame_unmap(&frame);
+    return true;
+}
+
+// Everything after the source: convert, scale with borders so that another aspect is letterboxed
+// rather than stretched (stars must stay round), and keep only the newest frame.
+std::string pipelineText(const std::string& head, int width, int height, bool sync)
+{
+    return head + " ! videoconvert ! videoscale add-borders=true"
+                  " ! video/x-raw,format=BGRx,width=" + std::to_string(width) +
+           ",height=" + std::to_string(height) + ",pixel-aspect-ratio=1/1"
+           " ! appsink name=" + SINK_NAME + " max-buffers=1 drop=true enable-last-sample=false sync=" +
+           (sync ? "true" : "false");
+}
+
+bool takeError(GstBus* bus)
+{
+    GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    if (!error)
+        return false;
+    gst_message_unref(error);
+    return true;
+}
+
+bool reachPlaying(GstElement* pipeline)
+{
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        return false;
+    GstBus* bus = gst_element_get_bus(pipeline);
+    auto deadline = std::chrono::steady_clock::now() + START_TIMEOUT;
+    bool playing = false;
+    while (!playing && !takeError(bus) && std::chrono::steady_clock::now() < deadline) {
+        GstState state = GST_STATE_NULL;
+        GstStateChangeReturn result = gst_element_get_state(pipeline, &state, nullptr, STATE_POLL);
+        if (result == GST_STATE_CHANGE_FAILURE)
+            break;
+        playing = result != GST_STATE_CHANGE_ASYNC && state == GST_STATE_PLAYING;
+    }
+    // Nobody reads the bus from here on; unread messages would pile up for as long as capture runs.
+    gst_bus_set_flushing(bus, TRUE);
+    gst_object_unref(bus);
+    return playing;
+}
+
+std::unique_ptr<CaptureSource> startPipeline(const std::string& text, int width, int height)
+{
+    if (!initGstreamer())
+        return nullptr;
+    GError* error = nullptr;
+    GstElement* parsed = gst_parse_launch(text.c_str(), &error);
+    if (parsed)
+        gst_object_ref_sink(parsed);
+    PipelinePtr pipeline(parsed);
+    if (error) {
+        g_error_free(error);
+        return nullptr;
+    }
+    if (!pipeline || !GST_IS_BIN(pipeline.get()))
+        return nullptr;
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline.get()), SINK_NAME);
+    if (!sink)
+        return nullptr;
+    if (!GST_IS_APP_SINK(sink) || !reachPlaying(pipeline.get())) {
+        gst_object_unref(sink);
+        return nullptr;
+    }
+    return std::make_unique<GstPipelineSource>(std::move(pipeline), GST_APP_SINK(sink), width, height);
+}
+
+std::vector<CameraMode> probeCameraModes(const std::string& devicePath)
+{
+    std::vector<CameraMode> modes;
+    GstElement* camera = gst_element_factory_make("v4l2src", nullptr);
+    if (!camera)
+        return modes;
+    gst_object_ref_sink(camera);
+    g_object_set(camera, "device", devicePath.c_str(), nullptr);
+    if (gst_element_set_state(camera, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
+        GstPad* pad = gst_element_get_static_pad(camera, "src");
+        GstCaps* caps = gst_pad_query_caps(pad, nullptr);
+        modes = cameraModesFromCaps(caps);
+        gst_caps_unref(caps);
+        gst_object_unref(pad);
+    }
+    gst_element_set_state(camera, GST_STATE_NULL);
+    gst_object_unref(camera);
+    return modes;
+}
+
+}  // namespace
+
+bool initGstreamer()
+{
+    GError* error = nullptr;
+    if (gst_init_check(nullptr, nullptr, &error))
+        return true;
+    g_clear_error(&error);
+    return false;
+}
+
+std::unique_ptr<CaptureSource> startCameraSource(const std::string& devicePath, int width, int height)
+{
+    if (!initGstreamer())
+        return nullptr;
+    std::string head = "v4l2src device=\"" + devicePath + "\"";
+    if (auto mode = chooseCameraMode(probeCameraModes(devicePath))) {
+        head += " ! " + capsForMode(*mode);
+        if (mode->jpeg)
+            head += " ! jpegdec";
+    } else {
+        head += " ! decodebin";
+    }
+    // The camera paces itself; waiting on the clock as well would only add a frame of delay.
+    return startPipeline(pipelineText(head, width, height, false), width, height);
+}
+
+std::unique_ptr<CaptureSource> startDescribedSource(const std::string& description, int width, int height)
+{
+    // A file or a test source runs as fast as it can unless the sink keeps to the clock.
+    return startPipeline(pipelineText(description, width, height, true), width, height);
+}
+
+}  // namespace kelvane

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "capture_source.h"
+
+namespace kelvane {
+
+// Makes sure GStreamer is initialised; safe to call again. False when it cannot be.
+bool initGstreamer();
+
+// Frames from a V4L2 camera, in the mode that suits an 800 x 600 picture best.
+// Nothing when the camera cannot start streaming within a few seconds (busy, unplugged).
+std::unique_ptr<CaptureSource> startCameraSource(const std::string& devicePath, int width, int height);
+
+// Frames from any GStreamer source given as pipeline text, e.g. "videotestsrc pattern=ball".
+// Nothing when the text does not parse or the pipeline cannot start within a few seconds.
+std::unique_ptr<CaptureSource> startDescribedSource(const std::string& description, int width, int height);
+
+}  // namespace kelvane

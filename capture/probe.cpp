@@ -1,0 +1,142 @@
+// kelvane-probe: lists the capture devices libescapi.so sees and saves one frame of a device as a
+// PNG, to check a camera (or KELVANE_CAMERA) before starting the programs.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <png.h>
+
+#include "escapi.h"
+
+namespace {
+
+constexpr int FRAME_WIDTH = 800;
+constexpr int FRAME_HEIGHT = 600;
+// A camera may take a few seconds to start and settle; the library's own start limit comes first.
+constexpr auto FRAME_TIME_LIMIT = std::chrono::seconds(10);
+constexpr int NAME_LENGTH = 256;
+
+void printUsage(FILE* out)
+{
+    std::fprintf(out,
+                 "usage: kelvane-probe                          list the capture devices\n"
+                 "       kelvane-probe --save <device> <file.png>  save one 800x600 frame as a PNG\n"
+                 "       kelvane-probe --help                    show this text\n"
+                 "\n"
+                 "KELVANE_CAMERA=sky chooses the simulated night sky; any other value is taken as a\n"
+                 "GStreamer source, e.g. KELVANE_CAMERA='videotestsrc pattern=ball'.\n");
+}
+
+int listDevices()
+{
+    initCOM();
+    int count = countCaptureDevices();
+    if (count <= 0) {
+        std::printf("No capture devices found.\n"
+                    "Connect a camera, or set KELVANE_CAMERA=sky to use the simulated night sky.\n");
+        return 0;
+    }
+    for (int device = 0; device < count; ++device) {
+        char name[NAME_LENGTH];
+        getCaptureDeviceName(device, name, sizeof name);
+        std::printf("%d: %s\n", device, name);
+    }
+    return 0;
+}
+
+bool waitForFrame(int device)
+{
+    doCapture(device);
+    auto deadline = std::chrono::steady_clock::now() + FRAME_TIME_LIMIT;
+    while (!isCaptureDone(device)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool writePng(const char* path, const std::vector<uint32_t>& frame)
+{
+    FILE* file = std::fopen(path, "wb");
+    if (!file)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<png_byte> row(FRAME_WIDTH * 3);
+    bool written = false;
+    if (info && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, FRAME_WIDTH, FRAME_HEIGHT, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < FRAME_HEIGHT; ++y) {
+            for (int x = 0; x < FRAME_WIDTH; ++x) {
+                uint32_t word = frame[size_t(y) * FRAME_WIDTH + x];
+                row[3 * x] = png_byte(word >> 16);
+                row[3 * x + 1] = png_byte(word >> 8);
+                row[3 * x + 2] = png_byte(word);
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+        written = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0 && written;
+}
+
+int saveFrame(const char* deviceText, const char* path)
+{
+    char* end = nullptr;
+    long device = std::strtol(deviceText, &end, 10);
+    if (*deviceText == '\0' || *end != '\0' || device < 0 || device > 1000) {
+        std::fprintf(stderr, "kelvane-probe: '%s' is not a device number\n", deviceText);
+        return 2;
+    }
+    initCOM();
+    int count = countCaptureDevices();
+    if (device >= count) {
+        std::fprintf(stderr, "kelvane-probe: no device %ld (%d found)\n", device, count);
+        return 1;
+    }
+    std::vector<uint32_t> frame(size_t(FRAME_WIDTH) * FRAME_HEIGHT);
+    CaptureParams params{frame.data(), FRAME_WIDTH, FRAME_HEIGHT};
+    if (!initCapture(int(device), &params)) {
+        std::fprintf(stderr, "kelvane-probe: device %ld did not start\n", device);
+        return 1;
+    }
+    bool captured = waitForFrame(int(device));
+    deinitCapture(int(device));
+    if (!captured) {
+        std::fprintf(stderr, "kelvane-probe: no frame from device %ld within %lld seconds\n", device,
+                     static_cast<long long>(FRAME_TIME_LIMIT.count()));
+        return 1;
+    }
+    if (!writePng(path, frame)) {
+        std::fprintf(stderr, "kelvane-probe: cannot write %s\n", path);
+        return 1;
+    }
+    std::printf("Saved a frame of device %ld to %s\n", device, path);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 1)
+        return listDevices();
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        printUsage(stdout);
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--save") == 0)
+        return saveFrame(argv[2], argv[3]);
+    printUsage(stderr);
+    return 2;
+}

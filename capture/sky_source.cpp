@@ -1,0 +1,56 @@
+#include "sky_source.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "interruptible_wait.h"
+#include "sky.h"
+
+namespace kelvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A requested frame is finished at the next tick of a 30 Hz clock that started with the capture,
+// and the tick's number is the frame's number: a steady camera that a slow caller never speeds up.
+class SkySource final : public CaptureSource {
+public:
+    SkySource(int width, int height) : renderer_(width, height), start_(Clock::now()) {}
+
+    bool writeNextFrame(uint32_t* target, std::stop_token stop) override
+    {
+        int64_t tick = std::max(lastTick_ + 1, ticksSinceStart() + 1);
+        renderer_.render(tick, target);
+        if (!wait_.until(tickTime(tick), stop))
+            return false;
+        lastTick_ = tick;
+        return true;
+    }
+
+private:
+    int64_t ticksSinceStart() const
+    {
+        auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_);
+        return elapsed.count() * SKY_FRAMES_PER_SECOND / 1'000'000'000;
+    }
+
+    Clock::time_point tickTime(int64_t tick) const
+    {
+        return start_ + std::chrono::nanoseconds(tick * 1'000'000'000 / SKY_FRAMES_PER_SECOND);
+    }
+
+    SkyRenderer renderer_;
+    Clock::time_point start_;
+    int64_t lastTick_ = 0;
+    InterruptibleWait wait_;
+};
+
+}  // namespace
+
+std::unique_ptr<CaptureSource> startSkySource(int width, int height)
+{
+    return std::make_unique<SkySource>(width, height);
+}
+
+}  // namespace kelvane
