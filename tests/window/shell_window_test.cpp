@@ -1,0 +1,174 @@
+// The shell in a real window on the simulated sky: what the screen shows, the start-up failures and
+// the close request, seen from outside as a user would see them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "desktop.h"
+#include "sky.h"
+
+namespace kelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Desktop;
+using testing::Program;
+using testing::RgbImage;
+using testing::VirtualScreen;
+
+const std::string demo = std::string(KELVANE_BIN_DIR) + "/kelvane-shell-demo";
+const std::string title = "Kelvane Shell";
+
+fs::path freshFolder(const std::string& name)
+{
+    const fs::path folder = fs::temp_directory_path() / ("kelvane-window-" + name + "-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+// The frame number whose sky picture the screen shows, if any shows exactly.
+std::optional<int64_t> matchingSkyFrame(const RgbImage& screen, int64_t lastCandidate)
+{
+    SkyRenderer sky(800, 600);
+    std::vector<uint32_t> frame(800 * 600);
+    for (int64_t n = 0; n <= lastCandidate; ++n) {
+        sky.render(n, frame.data());
+        bool same = true;
+        for (int y = 0; y < 600 && same; ++y)
+            for (int x = 0; x < 800 && same; ++x)
+                same = (frame[size_t(y) * 800 + x] & 0xFFFFFF) == screen.at(x, y);
+        if (same)
+            return n;
+    }
+    return std::nullopt;
+}
+
+// The client area once the camera picture has reached it (the first frames are black by design).
+RgbImage grabOnceLit(Desktop& desktop, Window window, int width, int height)
+{
+    RgbImage screen;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        screen = desktop.grabClient(window, width, height);
+        if (std::any_of(screen.pixels.begin(), screen.pixels.end(), [](uint8_t v) { return v != 0; }))
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    return screen;
+}
+
+class ShellWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!desktop.ok())
+            GTEST_SKIP() << "no X display";
+    }
+    Desktop desktop;
+};
+
+TEST_F(ShellWindowTest, ShowsTheCameraPictureUprightPixelForPixelAndClosesOnRequest)
+{
+    const auto started = std::chrono::steady_clock::now();
+    Program program(demo, {}, {{"KELVANE_CAMERA", "sky"}, {"DISPLAY", desktop.name()}}, "/tmp");
+    const auto window = desktop.findWindow(title, 10s);
+    ASSERT_TRUE(window) << program.standardError();
+    const RgbImage screen = grabOnceLit(desktop, *window, 800, 600);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    const auto frame = matchingSkyFrame(screen, int64_t(seconds * 30) + 30);
+    if (!frame)
+        testing::writePng(screen, "/tmp/kelvane-shell-window-mismatch.png");
+    EXPECT_TRUE(frame) << "the window shows no simulated sky frame exactly; see /tmp/kelvane-shell-window-mismatch.png";
+
+    const auto closeRequested = std::chrono::steady_clock::now();
+    desktop.requestClose(*window);
+    EXPECT_EQ(program.waitForExit(5s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - closeRequested, 1s);
+}
+
+TEST_F(ShellWindowTest, AWiderScreenAreaLeavesABlackColumnRightOfThePicture)
+{
+    Program program(demo, {"wide"}, {{"KELVANE_CAMERA", "sky"}, {"DISPLAY", desktop.name()}}, "/tmp");
+    const auto window = desktop.findWindow(title, 10s);
+    ASSERT_TRUE(window) << program.standardError();
+    const RgbImage screen = grabOnceLit(desktop, *window, 801, 600);
+    int litInColumn = 0;
+    int litInPicture = 0;
+    for (int y = 0; y < 600; ++y) {
+        litInColumn += screen.at(800, y) != 0;
+        litInPicture += screen.at(799, y) != 0;
+    }
+    EXPECT_EQ(litInColumn, 0);
+    EXPECT_GT(litInPicture, 300);  // the sky's noise lights most of the picture's last column
+    desktop.requestClose(*window);
+    EXPECT_EQ(program.waitForExit(5s), 0);
+}
+
+struct StartUpFailure {
+    const char* name;
+    const char* boxTitle;
+    const char* camera;  // KELVANE_CAMERA, or nullptr to leave it unset
+    bool withoutLibrary;
+    bool withoutGlx;
+};
+
+class StartUpFailureWindowTest : public ShellWindowTest, public ::testing::WithParamInterface<StartUpFailure> {};
+
+TEST_P(StartUpFailureWindowTest, ShowsItsBoxAndNoWindowThenEndsWithOne)
+{
+    const StartUpFailure& failure = GetParam();
+    std::optional<VirtualScreen> ownScreen;
+    std::string display = desktop.name();
+    if (failure.withoutGlx) {
+        ownScreen.emplace(std::vector<std::string>{"-extension", "GLX"});
+        ASSERT_TRUE(ownScreen->ok());
+        display = ownScreen->display();
+    }
+    Desktop screen(display.c_str());
+    ASSERT_TRUE(screen.ok());
+
+    const fs::path folder = freshFolder(failure.name);
+    std::string program = demo;
+    if (failure.withoutLibrary) {
+        program = (folder / "kelvane-shell-demo").string();
+        fs::copy_file(demo, program);
+    }
+    std::map<std::string, std::string> environment = {{"DISPLAY", display}};
+    if (failure.camera)
+        environment["KELVANE_CAMERA"] = failure.camera;
+    Program run(program, {}, environment, folder.string());
+
+    const auto box = screen.findWindow(failure.boxTitle, 10s);
+    ASSERT_TRUE(box) << run.standardError();
+    testing::writePng(screen.grab(0, 0, 1280, 1024), "/tmp/kelvane-startup-" + std::string(failure.name) + ".png");
+    EXPECT_FALSE(screen.hasWindow(title));
+    EXPECT_FALSE(run.waitForExit(300ms)) << "the box must wait for the user";
+
+    screen.key(*box, "Return");
+    EXPECT_EQ(run.waitForExit(5s), 1);
+    EXPECT_FALSE(screen.hasWindow(title));
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, StartUpFailureWindowTest,
+    ::testing::Values(StartUpFailure{"NoCaptureLibrary", "Error", "sky", true, false},
+                      StartUpFailure{"NoCamera", "Error", nullptr, false, false},
+                      StartUpFailure{"NoGlx", "Error", "sky", false, true},
+                      StartUpFailure{"CameraRefusesToStart", "ERROR", "no-such-gstreamer-element", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShellWithoutDisplay, SaysWhyOnStandardErrorAndEndsWithOne)
+{
+    Program run(demo, {}, {{"KELVANE_CAMERA", "sky"}, {"DISPLAY", ":9999"}}, "/tmp");
+    EXPECT_EQ(run.waitForExit(10s), 1);
+    EXPECT_NE(run.standardError().find("Can't open screen & sprite environment!"), std::string::npos)
+        << run.standardError();
+}
+
+}  // namespace
+}  // namespace kelvane
