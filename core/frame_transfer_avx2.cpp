@@ -15,87 +15,104 @@ namespace kelvane {
 
 namespace {
 
-constexpr int PIXELS_PER_VECTOR = 8;
 constexpr int PIXELS_PER_GROUP = 32;
 static_assert(PICTURE_WIDTH % PIXELS_PER_GROUP == 0);
 
+// Held in registers for a whole row; the row's byte stores could alias anything in memory.
 struct Tables {
-    __m256i packLanes;       // each 128-bit lane: its four pixels' 12 bytes, then a zero dword
-    __m256i key;             // each 0x00RRGGBB word to its key 0x00BBGGRR
+    __m256i packLanes;  // each 128-bit lane: its four pixels' 12 bytes, then a zero dword
+    __m256i key;        // each 0x00RRGGBB word to its key 0x00BBGGRR
     __m256i threshold;
-    __m256i gather[6];       // dword moves that join the packed lanes into three output vectors
+    // After packLanes the 24 bytes of a vector sit in dwords 0, 1, 2, 4, 5, 6; these dword moves
+    // join four such vectors into three outputs.
+    __m256i first0, first1, second1, second2, third2, third3;
 };
 
-KELVANE_AVX2 Tables loadTables()
+KELVANE_AVX2 inline Tables loadTables()
 {
-    const __m256i packLanes = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
-                                               0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const __m256i key = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1,
-                                         2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
-    // After packLanes the 24 bytes of a vector sit in dwords 0, 1, 2, 4, 5, 6.
-    return {packLanes,
-            key,
+    return {_mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                             0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1),
+            _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1,
+                             2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1),
             _mm256_set1_epi32(static_cast<int>(TRAIL_THRESHOLD)),
-            {_mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0), _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1),
-             _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 0), _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 4),
-             _mm256_setr_epi32(5, 6, 0, 0, 0, 0, 0, 0), _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6)}};
+            _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0),
+            _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1),
+            _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 0),
+            _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 4),
+            _mm256_setr_epi32(5, 6, 0, 0, 0, 0, 0, 0),
+            _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6)};
 }
 
-// Lanes already shuffled by packLanes, joined into the 96 bytes of 32 pixels.
-KELVANE_AVX2 inline void joinLanes(const __m256i* lanes, __m256i* out, const Tables& t)
+struct Packed {
+    __m256i first, second, third;
+};
+
+// Four vectors already shuffled by packLanes, joined into the 96 bytes of their 32 pixels.
+KELVANE_AVX2 inline Packed join(__m256i a, __m256i b, __m256i c, __m256i d, const Tables& t)
 {
-    out[0] = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(lanes[0], t.gather[0]),
-                                _mm256_permutevar8x32_epi32(lanes[1], t.gather[1]), 0b11000000);
-    out[1] = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(lanes[1], t.gather[2]),
-                                _mm256_permutevar8x32_epi32(lanes[2], t.gather[3]), 0b11110000);
-    out[2] = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(lanes[2], t.gather[4]),
-                                _mm256_permutevar8x32_epi32(lanes[3], t.gather[5]), 0b11111100);
+    return {_mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, t.first0),
+                               _mm256_permutevar8x32_epi32(b, t.first1), 0b11000000),
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(b, t.second1),
+                               _mm256_permutevar8x32_epi32(c, t.second2), 0b11110000),
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(c, t.third2),
+                               _mm256_permutevar8x32_epi32(d, t.third3), 0b11111100)};
 }
 
-KELVANE_AVX2 inline void packGroup(const uint32_t* source, __m256i* out, const Tables& t)
+KELVANE_AVX2 inline __m256i load(const uint32_t* source)
 {
-    __m256i lanes[4];
-    for (int v = 0; v < 4; ++v) {
-        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + PIXELS_PER_VECTOR * v));
-        lanes[v] = _mm256_shuffle_epi8(in, t.packLanes);
-    }
-    joinLanes(lanes, out, t);
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
 }
 
-// All-ones in the output bytes of the pixels that pass the trail key.
-KELVANE_AVX2 inline void packBrightMask(const uint32_t* source, __m256i* out, const Tables& t)
+KELVANE_AVX2 inline void store(uint8_t* target, __m256i bytes)
 {
-    __m256i lanes[4];
-    for (int v = 0; v < 4; ++v) {
-        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + PIXELS_PER_VECTOR * v));
-        const __m256i bright = _mm256_cmpgt_epi32(_mm256_shuffle_epi8(in, t.key), t.threshold);
-        lanes[v] = _mm256_shuffle_epi8(bright, t.packLanes);
-    }
-    joinLanes(lanes, out, t);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), bytes);
 }
 
-KELVANE_AVX2 void copyRow(const uint32_t* source, uint8_t* row, const Tables& t)
+// Rewrites the bytes under the mask and keeps the others.
+KELVANE_AVX2 inline void blend(uint8_t* target, __m256i bytes, __m256i mask)
 {
+    store(target, _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(target)), bytes, mask));
+}
+
+KELVANE_AVX2 inline Packed pack(__m256i a, __m256i b, __m256i c, __m256i d, const Tables& t)
+{
+    return join(_mm256_shuffle_epi8(a, t.packLanes), _mm256_shuffle_epi8(b, t.packLanes),
+                _mm256_shuffle_epi8(c, t.packLanes), _mm256_shuffle_epi8(d, t.packLanes), t);
+}
+
+// All-ones in the dwords whose key passes. The keys are below 2^24, so the signed compare orders
+// them as the unsigned rule does.
+KELVANE_AVX2 inline __m256i brightPixels(__m256i words, const Tables& t)
+{
+    return _mm256_cmpgt_epi32(_mm256_shuffle_epi8(words, t.key), t.threshold);
+}
+
+KELVANE_AVX2 void copyRow(const uint32_t* source, uint8_t* row)
+{
+    const Tables t = loadTables();
     for (int c = 0; c < PICTURE_WIDTH; c += PIXELS_PER_GROUP) {
-        __m256i out[3];
-        packGroup(source + c, out, t);
-        for (int k = 0; k < 3; ++k)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 3 * c + 32 * k), out[k]);
+        const Packed out = pack(load(source + c), load(source + c + 8), load(source + c + 16),
+                                load(source + c + 24), t);
+        store(row + 3 * c, out.first);
+        store(row + 3 * c + 32, out.second);
+        store(row + 3 * c + 64, out.third);
     }
 }
 
-// The keys are below 2^24, so the signed compare orders them as the unsigned rule does.
-KELVANE_AVX2 void copyBrightPixels(const uint32_t* source, uint8_t* row, const Tables& t)
+KELVANE_AVX2 void copyBrightPixels(const uint32_t* source, uint8_t* row)
 {
+    const Tables t = loadTables();
     for (int c = 0; c < PICTURE_WIDTH; c += PIXELS_PER_GROUP) {
-        __m256i out[3];
-        __m256i bright[3];
-        packGroup(source + c, out, t);
-        packBrightMask(source + c, bright, t);
-        for (int k = 0; k < 3; ++k) {
-            auto* target = reinterpret_cast<__m256i*>(row + 3 * c + 32 * k);
-            _mm256_storeu_si256(target, _mm256_blendv_epi8(_mm256_loadu_si256(target), out[k], bright[k]));
-        }
+        const __m256i a = load(source + c);
+        const __m256i b = load(source + c + 8);
+        const __m256i c2 = load(source + c + 16);
+        const __m256i d = load(source + c + 24);
+        const Packed out = pack(a, b, c2, d, t);
+        const Packed mask = pack(brightPixels(a, t), brightPixels(b, t), brightPixels(c2, t),
+                                 brightPixels(d, t), t);
+        blend(row + 3 * c, out.first, mask.first);
+        blend(row + 3 * c + 32, out.second, mask.second);
+        blend(row + 3 * c + 64, out.third, mask.third);
     }
 }
 
@@ -104,14 +121,13 @@ KELVANE_AVX2 void copyBrightPixels(const uint32_t* source, uint8_t* row, const T
 KELVANE_AVX2 void transferFrameAvx2(const uint32_t* frame, uint8_t* displayPixels, ptrdiff_t rowBytes,
                                     bool trailRecording)
 {
-    const Tables tables = loadTables();
     for (int r = 0; r < PICTURE_HEIGHT; ++r) {
         const uint32_t* source = frame + r * PICTURE_WIDTH;
         uint8_t* row = displayPixels + (PICTURE_HEIGHT - 1 - r) * rowBytes;
         if (trailRecording)
-            copyBrightPixels(source, row, tables);
+            copyBrightPixels(source, row);
         else
-            copyRow(source, row, tables);
+            copyRow(source, row);
     }
 }
 

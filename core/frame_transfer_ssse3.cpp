@@ -38,66 +38,82 @@ constexpr std::array<std::array<uint8_t, 16>, 6> PACK = {
     packIndices(0, 0), packIndices(0, 1), packIndices(1, 1),
     packIndices(1, 2), packIndices(2, 2), packIndices(2, 3)};
 
+// Held in registers for a whole row; the row's byte stores could alias anything in memory.
 struct Tables {
-    __m128i pack[6];
+    __m128i first0, first1, second1, second2, third2, third3;
     __m128i key;
     __m128i threshold;
 };
 
-KELVANE_SSSE3 Tables loadTables()
+KELVANE_SSSE3 inline __m128i load(const void* source)
 {
-    Tables t;
-    for (int i = 0; i < 6; ++i)
-        t.pack[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(PACK[i].data()));
-    t.key = _mm_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
-    t.threshold = _mm_set1_epi32(static_cast<int>(TRAIL_THRESHOLD));
-    return t;
+    return _mm_loadu_si128(static_cast<const __m128i*>(source));
 }
 
-KELVANE_SSSE3 inline void pack(const __m128i* in, __m128i* out, const Tables& t)
+KELVANE_SSSE3 inline void store(uint8_t* target, __m128i bytes)
 {
-    for (int k = 0; k < 3; ++k)
-        out[k] = _mm_or_si128(_mm_shuffle_epi8(in[k], t.pack[2 * k]),
-                              _mm_shuffle_epi8(in[k + 1], t.pack[2 * k + 1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target), bytes);
 }
 
-KELVANE_SSSE3 inline void load(const uint32_t* source, __m128i* in)
+KELVANE_SSSE3 inline Tables loadTables()
 {
-    for (int v = 0; v < 4; ++v)
-        in[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + PIXELS_PER_VECTOR * v));
+    return {load(PACK[0].data()), load(PACK[1].data()), load(PACK[2].data()),
+            load(PACK[3].data()), load(PACK[4].data()), load(PACK[5].data()),
+            _mm_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1),
+            _mm_set1_epi32(static_cast<int>(TRAIL_THRESHOLD))};
 }
 
-KELVANE_SSSE3 void copyRow(const uint32_t* source, uint8_t* row, const Tables& t)
+struct Packed {
+    __m128i first, second, third;
+};
+
+KELVANE_SSSE3 inline Packed pack(__m128i a, __m128i b, __m128i c, __m128i d, const Tables& t)
 {
+    return {_mm_or_si128(_mm_shuffle_epi8(a, t.first0), _mm_shuffle_epi8(b, t.first1)),
+            _mm_or_si128(_mm_shuffle_epi8(b, t.second1), _mm_shuffle_epi8(c, t.second2)),
+            _mm_or_si128(_mm_shuffle_epi8(c, t.third2), _mm_shuffle_epi8(d, t.third3))};
+}
+
+// All-ones in the dwords whose key passes. The keys are below 2^24, so the signed compare orders
+// them as the unsigned rule does.
+KELVANE_SSSE3 inline __m128i brightPixels(__m128i words, const Tables& t)
+{
+    return _mm_cmpgt_epi32(_mm_shuffle_epi8(words, t.key), t.threshold);
+}
+
+// Rewrites the bytes under the mask and keeps the others.
+KELVANE_SSSE3 inline void blend(uint8_t* target, __m128i bytes, __m128i mask)
+{
+    const __m128i old = load(target);
+    store(target, _mm_xor_si128(old, _mm_and_si128(_mm_xor_si128(old, bytes), mask)));
+}
+
+KELVANE_SSSE3 void copyRow(const uint32_t* source, uint8_t* row)
+{
+    const Tables t = loadTables();
     for (int c = 0; c < PICTURE_WIDTH; c += PIXELS_PER_GROUP) {
-        __m128i in[4];
-        __m128i out[3];
-        load(source + c, in);
-        pack(in, out, t);
-        for (int k = 0; k < 3; ++k)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * c + 16 * k), out[k]);
+        const Packed out = pack(load(source + c), load(source + c + 4), load(source + c + 8),
+                                load(source + c + 12), t);
+        store(row + 3 * c, out.first);
+        store(row + 3 * c + 16, out.second);
+        store(row + 3 * c + 32, out.third);
     }
 }
 
-// The keys are below 2^24, so the signed compare orders them as the unsigned rule does.
-KELVANE_SSSE3 void copyBrightPixels(const uint32_t* source, uint8_t* row, const Tables& t)
+KELVANE_SSSE3 void copyBrightPixels(const uint32_t* source, uint8_t* row)
 {
+    const Tables t = loadTables();
     for (int c = 0; c < PICTURE_WIDTH; c += PIXELS_PER_GROUP) {
-        __m128i in[4];
-        __m128i bright[4];
-        __m128i out[3];
-        __m128i brightBytes[3];
-        load(source + c, in);
-        for (int v = 0; v < 4; ++v)
-            bright[v] = _mm_cmpgt_epi32(_mm_shuffle_epi8(in[v], t.key), t.threshold);
-        pack(in, out, t);
-        pack(bright, brightBytes, t);
-        for (int k = 0; k < 3; ++k) {
-            auto* target = reinterpret_cast<__m128i*>(row + 3 * c + 16 * k);
-            const __m128i old = _mm_loadu_si128(target);
-            const __m128i changed = _mm_and_si128(_mm_xor_si128(old, out[k]), brightBytes[k]);
-            _mm_storeu_si128(target, _mm_xor_si128(old, changed));
-        }
+        const __m128i a = load(source + c);
+        const __m128i b = load(source + c + 4);
+        const __m128i c2 = load(source + c + 8);
+        const __m128i d = load(source + c + 12);
+        const Packed out = pack(a, b, c2, d, t);
+        const Packed mask = pack(brightPixels(a, t), brightPixels(b, t), brightPixels(c2, t),
+                                 brightPixels(d, t), t);
+        blend(row + 3 * c, out.first, mask.first);
+        blend(row + 3 * c + 16, out.second, mask.second);
+        blend(row + 3 * c + 32, out.third, mask.third);
     }
 }
 
@@ -106,14 +122,13 @@ KELVANE_SSSE3 void copyBrightPixels(const uint32_t* source, uint8_t* row, const 
 KELVANE_SSSE3 void transferFrameSsse3(const uint32_t* frame, uint8_t* displayPixels, ptrdiff_t rowBytes,
                                       bool trailRecording)
 {
-    const Tables tables = loadTables();
     for (int r = 0; r < PICTURE_HEIGHT; ++r) {
         const uint32_t* source = frame + r * PICTURE_WIDTH;
         uint8_t* row = displayPixels + (PICTURE_HEIGHT - 1 - r) * rowBytes;
         if (trailRecording)
-            copyBrightPixels(source, row, tables);
+            copyBrightPixels(source, row);
         else
-            copyRow(source, row, tables);
+            copyRow(source, row);
     }
 }
 
