@@ -12,6 +12,9 @@ inline constexpr int CAPTURE_DEVICE = 0;
 inline constexpr uint32_t TRAIL_THRESHOLD = 0x404040;
 inline constexpr int32_t MIN_CAPTURE_LIBRARY_VERSION = 0x200;
 
+// The check box that shows the reticle has the same id in both programs.
+inline constexpr int ID_CLOCK_VISIBLE = 10;
+
 inline constexpr int CAPTURE_BUFFER_WORDS = PICTURE_WIDTH * PICTURE_HEIGHT;
 inline constexpr int DISPLAY_ROW_BYTES = PICTURE_WIDTH * 3;
 

@@ -103,7 +103,12 @@ public:
         log.push_back("uploadReticleTexture " + std::to_string(width) + "x" + std::to_string(height));
         return true;
     }
-    void drawReticleQuad(const Quad&) override { log.push_back("drawReticleQuad"); }
+    void drawReticleQuad(const Quad& corners) override
+    {
+        lastQuad = corners;
+        log.push_back("drawReticleQuad");
+    }
+    Quad lastQuad{};
 
 private:
     void addControl(const std::string& kind, int id, const std::string& caption)

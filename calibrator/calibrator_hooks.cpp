@@ -1,0 +1,117 @@
+#include "calibrator_hooks.h"
+
+#include "settings.h"
+
+namespace kelvane {
+
+void CalibratorHooks::addControls(Controls& controls)
+{
+    controls.addGroupFrame(ID_PANEL_FRAME, {805, 0, 210, 400}, "Polar Clock");
+    controls.addButton(ID_ROTATE_LEFT, {810, 50, 90, 20}, "< Rotate Clock");
+    controls.addButton(ID_ROTATE_RIGHT, {910, 50, 90, 20}, "Rotate Clock >");
+    controls.addButton(ID_MOVE_UP, {860, 100, 90, 20}, "Move UP");
+    controls.addButton(ID_MOVE_LEFT, {810, 130, 90, 20}, "< Move");
+    controls.addButton(ID_MOVE_RIGHT, {910, 130, 90, 20}, "Move >");
+    controls.addButton(ID_MOVE_DOWN, {860, 160, 90, 20}, "Move Down");
+    controls.addButton(ID_SHRINK, {810, 210, 90, 20}, "- Resize");
+    controls.addButton(ID_GROW, {910, 210, 90, 20}, "Resize +");
+    controls.addButton(ID_MIRROR, {860, 260, 90, 20}, "Mirror Clock");
+    controls.addButton(ID_SAVE_SETTINGS, {860, 330, 90, 20}, "Save Settings");
+    controls.addCheckBox(ID_CLOCK_VISIBLE, {810, 20, 100, 20}, "Clock Visible");
+    controls.addButton(ID_START_RECORD, {860, 480, 90, 20}, "START RECORD");
+}
+
+// The calibration starts from the image as it is: natural size, unturned, centred.
+void CalibratorHooks::setUpReticle()
+{
+    reticle_.loadReticle(0);
+    const ReticleSize natural = reticle_.getReticleNaturalSize();
+    const ReticlePosition centre = centreReticle(natural.width, natural.height);
+    state_ = {centre.x, centre.y, natural.width, natural.height, 0, 0};
+    recording_ = false;
+}
+
+void CalibratorHooks::handleFrameEvent(const PolledEvent& event, Shell& shell)
+{
+    const bool control = event.kind == EventKind::Control;
+    if (control && event.controlId == ID_START_RECORD && !recording_)
+        startRecording(shell);
+    if (control && event.controlId == ID_SAVE_SETTINGS)
+        saveSettings();
+    if (platform_.checkBoxState(ID_CLOCK_VISIBLE) != 1)
+        return;  // a click on the reticle's buttons meanwhile is dropped, not remembered
+    // Drawn before acting, so a change shows from the next pass on.
+    reticle_.drawReticle(state_.x, state_.y);
+    if (control)
+        act(event.controlId);
+}
+
+void CalibratorHooks::startRecording(Shell& shell)
+{
+    shell.startTrailRecording();
+    recording_ = true;
+    platform_.setCaption(ID_START_RECORD, "---------------");
+}
+
+// A save that does not reach the file is told at once; the numbers stay, so the next click can
+// try again.
+void CalibratorHooks::saveSettings()
+{
+    const Settings settings{state_.width, state_.height, state_.angle, state_.mirrored};
+    if (!writeSettings(settings))
+        platform_.showMessageBox("Kelvane Calibrate",
+                                 "The settings could not be saved to Default.cfg.\n"
+                                 "Another program may have it open, or the folder may be read-only.");
+}
+
+void CalibratorHooks::act(int controlId)
+{
+    ReticleState& s = state_;
+    switch (controlId) {
+    case ID_ROTATE_LEFT:
+        s.angle = s.angle > 0 ? s.angle - 1 : 359;
+        reticle_.setReticleAngle(s.angle);
+        break;
+    case ID_ROTATE_RIGHT:
+        s.angle = s.angle < 359 ? s.angle + 1 : 0;
+        reticle_.setReticleAngle(s.angle);
+        break;
+    case ID_MOVE_UP:
+        s.y = s.y > 0 ? s.y - 1 : 0;
+        break;
+    case ID_MOVE_LEFT:
+        s.x = s.x > 0 ? s.x - 1 : 0;
+        break;
+    case ID_MOVE_RIGHT:
+        s.x = s.x < PICTURE_WIDTH ? s.x + 1 : PICTURE_WIDTH;
+        break;
+    case ID_MOVE_DOWN:
+        s.y = s.y < PICTURE_HEIGHT ? s.y + 1 : PICTURE_HEIGHT;
+        break;
+    case ID_SHRINK:
+        if (s.width > 0 && s.height > 0) {
+            --s.width;
+            --s.height;
+            reticle_.setReticleSize(s.width, s.height);
+        }
+        break;
+    case ID_GROW:
+        if (s.width < PICTURE_WIDTH && s.height < PICTURE_HEIGHT) {
+            ++s.width;
+            ++s.height;
+            reticle_.setReticleSize(s.width, s.height);
+        }
+        break;
+    case ID_MIRROR:
+        s.mirrored = s.mirrored == 0 ? 1 : 0;
+        // The new image shows as it will be saved and as Kelvane Main will show it.
+        reticle_.loadReticle(s.mirrored);
+        reticle_.setReticleAngle(s.angle);
+        reticle_.setReticleSize(s.width, s.height);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace kelvane

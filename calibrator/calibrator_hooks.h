@@ -1,0 +1,50 @@
+#pragma once
+
+#include "constants.h"
+#include "platform/platform.h"
+#include "reticle.h"
+#include "shell.h"
+
+namespace kelvane {
+
+enum CalibratorControl {
+    ID_PANEL_FRAME = 0,
+    ID_ROTATE_LEFT = 11,
+    ID_ROTATE_RIGHT = 12,
+    ID_MOVE_UP = 13,
+    ID_MOVE_LEFT = 14,
+    ID_MOVE_RIGHT = 15,
+    ID_MOVE_DOWN = 16,
+    ID_SHRINK = 17,
+    ID_GROW = 18,
+    ID_MIRROR = 19,
+    ID_SAVE_SETTINGS = 20,
+    ID_START_RECORD = 30,
+};
+
+// Kelvane Calibrate: fits the reticle to the camera's view, saves the fit, records star trails.
+class CalibratorHooks final : public ProgramHooks {
+public:
+    explicit CalibratorHooks(Platform& platform) : platform_(platform), reticle_(platform) {}
+
+    std::string windowTitle() override { return "Kelvane Calibrate"; }
+    void addControls(Controls& controls) override;
+    // One column and one row more than the picture: the column shows as a black line at its right.
+    ScreenAreaSize screenAreaSize() override { return {801, 601}; }
+    void setUpReticle() override;
+    void handleFrameEvent(const PolledEvent& event, Shell& shell) override;
+
+    const ReticleState& state() const { return state_; }
+
+private:
+    void startRecording(Shell& shell);
+    void saveSettings();
+    void act(int controlId);
+
+    Platform& platform_;
+    ReticleSprite reticle_;
+    ReticleState state_;
+    bool recording_ = false;
+};
+
+}  // namespace kelvane

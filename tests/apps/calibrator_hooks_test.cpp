@@ -1,0 +1,240 @@
+#include "calibrator_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "recording_platform.h"
+#include "settings.h"
+#include "working_folder.h"
+
+namespace kelvane {
+namespace {
+
+using testing::RecordingPlatform;
+using testing::WorkingFolder;
+
+class RecordingShell : public Shell {
+public:
+    int trailStarts = 0;
+    void startTrailRecording() override { ++trailStarts; }
+};
+
+std::string fileBytes(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class CalibratorTest : public ::testing::Test {
+protected:
+    void start(int width, int height, int mirrorWidth = 301, int mirrorHeight = 301)
+    {
+        folder.pictures(width, height, mirrorWidth, mirrorHeight);
+        hooks.addControls(platform);
+        hooks.setUpReticle();
+    }
+    void pass(const PolledEvent& event = PolledEvent::nothing()) { hooks.handleFrameEvent(event, shell); }
+    void click(int id, int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            pass(PolledEvent::control(id));
+    }
+    void check(bool on) { platform.checkBoxes[ID_CLOCK_VISIBLE] = on ? 1 : 0; }
+    const ReticleState& state() const { return hooks.state(); }
+
+    // The drawn quad's width and height, measured along its turned edges.
+    double drawnWidth() const { return std::hypot(quad().x[1] - quad().x[0], quad().y[1] - quad().y[0]); }
+    double drawnHeight() const { return std::hypot(quad().x[3] - quad().x[0], quad().y[3] - quad().y[0]); }
+    const Quad& quad() const { return platform.lastQuad; }
+    long count(const std::string& entry) const { return std::count(platform.log.begin(), platform.log.end(), entry); }
+
+    WorkingFolder folder;
+    RecordingPlatform platform;
+    CalibratorHooks hooks{platform};
+    RecordingShell shell;
+};
+
+TEST_F(CalibratorTest, CreatesItsThirteenControlsInOrder)
+{
+    hooks.addControls(platform);
+    const std::vector<std::string> expected = {
+        "groupFrame 0 Polar Clock", "button 11 < Rotate Clock", "button 12 Rotate Clock >",
+        "button 13 Move UP",        "button 14 < Move",         "button 15 Move >",
+        "button 16 Move Down",      "button 17 - Resize",       "button 18 Resize +",
+        "button 19 Mirror Clock",   "button 20 Save Settings",  "checkBox 10 Clock Visible",
+        "button 30 START RECORD"};
+    EXPECT_EQ(platform.log, expected);
+    EXPECT_EQ(hooks.windowTitle(), "Kelvane Calibrate");
+    EXPECT_EQ(hooks.screenAreaSize().width, 801);
+    EXPECT_EQ(hooks.screenAreaSize().height, 601);
+}
+
+TEST_F(CalibratorTest, StartsCentredAtNaturalSizeUnturned)
+{
+    start(401, 301);
+    const ReticleState expected{199, 149, 401, 301, 0, 0};
+    EXPECT_EQ(std::tie(state().x, state().y, state().width, state().height, state().angle, state().mirrored),
+              std::tie(expected.x, expected.y, expected.width, expected.height, expected.angle, expected.mirrored));
+}
+
+TEST_F(CalibratorTest, WithoutItsPictureStartsEmptyAtTheCentreAndDrawsNothing)
+{
+    hooks.addControls(platform);
+    hooks.setUpReticle();  // no Pics/ at all
+    EXPECT_EQ(state().width, 0);
+    EXPECT_EQ(state().x, 400);
+    EXPECT_EQ(state().y, 300);
+    check(true);
+    click(ID_GROW);
+    EXPECT_EQ(state().width, 1);  // the numbers still change
+    EXPECT_EQ(count("drawReticleQuad"), 0);
+}
+
+struct Steps {
+    const char* name;
+    int width, height;  // the picture's
+    std::vector<int> clicks;
+    ReticleState expected;
+};
+
+class CalibratorStepsTest : public CalibratorTest, public ::testing::WithParamInterface<Steps> {};
+
+TEST_P(CalibratorStepsTest, EachClickStepsOneNumberWithinItsLimits)
+{
+    const Steps& steps = GetParam();
+    start(steps.width, steps.height);
+    check(true);
+    for (int id : steps.clicks)
+        click(id);
+    const ReticleState& e = steps.expected;
+    EXPECT_EQ(std::tie(state().x, state().y, state().width, state().height, state().angle),
+              std::tie(e.x, e.y, e.width, e.height, e.angle));
+}
+
+std::vector<int> repeat(int id, int times) { return std::vector<int>(size_t(times), id); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Calibrator, CalibratorStepsTest,
+    ::testing::Values(
+        Steps{"RotateLeftFromZeroWraps", 400, 300, {ID_ROTATE_LEFT}, {200, 150, 400, 300, 359, 0}},
+        Steps{"RotateRightFrom359Wraps", 400, 300, {ID_ROTATE_LEFT, ID_ROTATE_RIGHT}, {200, 150, 400, 300, 0, 0}},
+        Steps{"RotateStepsByOneDegree", 400, 300, {ID_ROTATE_RIGHT, ID_ROTATE_RIGHT, ID_ROTATE_LEFT},
+              {200, 150, 400, 300, 1, 0}},
+        Steps{"MoveRightStopsAt800", 2, 2, repeat(ID_MOVE_RIGHT, 405), {800, 299, 2, 2, 0, 0}},
+        Steps{"MoveDownStopsAt600", 2, 2, repeat(ID_MOVE_DOWN, 305), {399, 600, 2, 2, 0, 0}},
+        Steps{"MoveLeftStopsAt0", 2, 2, repeat(ID_MOVE_LEFT, 405), {0, 299, 2, 2, 0, 0}},
+        Steps{"MoveUpStopsAt0", 2, 2, repeat(ID_MOVE_UP, 305), {399, 0, 2, 2, 0, 0}},
+        Steps{"TallPictureMovesUpToZeroAtOnce", 100, 700, {ID_MOVE_UP}, {350, 0, 100, 700, 0, 0}},
+        Steps{"TallPictureMovesDownByOne", 100, 700, {ID_MOVE_DOWN}, {350, -49, 100, 700, 0, 0}},
+        Steps{"GrowStopsWhenHeightReaches600", 400, 300, repeat(ID_GROW, 310), {200, 150, 700, 600, 0, 0}},
+        Steps{"WidePictureDoesNotGrowButShrinks", 900, 500, {ID_GROW, ID_SHRINK}, {-50, 50, 899, 499, 0, 0}},
+        Steps{"ShrinkStopsAtZero", 3, 5, repeat(ID_SHRINK, 10), {398, 297, 0, 2, 0, 0}},
+        Steps{"MovesLeaveSizeAndAngleAlone", 400, 300, {ID_ROTATE_RIGHT, ID_GROW, ID_MOVE_LEFT, ID_MOVE_UP},
+              {199, 149, 401, 301, 1, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CalibratorTest, DrawsBeforeActingSoAChangeShowsFromTheNextPass)
+{
+    start(400, 300);
+    check(true);
+    click(ID_GROW);
+    EXPECT_NEAR(drawnWidth(), 400.0, 1e-3);  // this pass drew the old size
+    pass();
+    EXPECT_NEAR(drawnWidth(), 401.0, 1e-3);
+    EXPECT_NEAR(drawnHeight(), 301.0, 1e-3);
+}
+
+TEST_F(CalibratorTest, ReticleButtonsDoNothingWhileTheBoxIsUncheckedNorLater)
+{
+    start(400, 300);
+    for (int id = ID_ROTATE_LEFT; id <= ID_MIRROR; ++id)
+        click(id);
+    check(true);
+    pass();
+    EXPECT_EQ(std::tie(state().x, state().y, state().width, state().height, state().angle, state().mirrored),
+              std::make_tuple(200, 150, 400, 300, 0, 0));
+    EXPECT_EQ(count("drawReticleQuad"), 1);
+    EXPECT_EQ(count("uploadReticleTexture 301x301"), 0);
+}
+
+TEST_F(CalibratorTest, SaveWorksWithTheBoxUncheckedAndWritesTheNaturalFit)
+{
+    start(401, 301);
+    click(ID_SAVE_SETTINGS);
+    EXPECT_EQ(fileBytes(SETTINGS_FILE), "401\r\n301\r\n0\r\n0\r\n");
+    EXPECT_EQ(count("drawReticleQuad"), 0);
+}
+
+TEST_F(CalibratorTest, SaveWritesTheSteppedNumbersOncePerClick)
+{
+    start(401, 301);
+    check(true);
+    click(ID_ROTATE_LEFT, 90);
+    click(ID_SHRINK, 100);
+    click(ID_MIRROR);
+    click(ID_SAVE_SETTINGS);
+    EXPECT_EQ(fileBytes(SETTINGS_FILE), "301\r\n201\r\n270\r\n1\r\n");
+    std::filesystem::remove(SETTINGS_FILE);
+    pass();
+    pass();
+    EXPECT_FALSE(std::filesystem::exists(SETTINGS_FILE));
+}
+
+TEST_F(CalibratorTest, AFailedSaveIsToldAndTheNumbersStay)
+{
+    start(401, 301);
+    std::filesystem::create_directory(SETTINGS_FILE);  // nothing can be written there
+    check(true);
+    click(ID_GROW);
+    click(ID_SAVE_SETTINGS);
+    ASSERT_EQ(std::count_if(platform.log.begin(), platform.log.end(),
+                            [](const std::string& s) { return s.rfind("messageBox Kelvane Calibrate |", 0) == 0; }),
+              1);
+    EXPECT_EQ(state().width, 402);
+    // Once the obstacle is gone the next click saves.
+    std::filesystem::remove(SETTINGS_FILE);
+    click(ID_SAVE_SETTINGS);
+    EXPECT_EQ(fileBytes(SETTINGS_FILE), "402\r\n302\r\n0\r\n0\r\n");
+}
+
+TEST_F(CalibratorTest, StartRecordWorksUncheckedOnceAndSaysSoInItsCaption)
+{
+    start(401, 301);
+    click(ID_START_RECORD);
+    EXPECT_EQ(shell.trailStarts, 1);
+    EXPECT_EQ(platform.captions[ID_START_RECORD], "---------------");
+    click(ID_START_RECORD);
+    check(true);
+    click(ID_START_RECORD);
+    EXPECT_EQ(shell.trailStarts, 1);
+    EXPECT_EQ(count("setCaption 30 ---------------"), 1);
+}
+
+TEST_F(CalibratorTest, MirrorShowsTheOtherPictureWithTheStoredFitAndTwoClicksGoBack)
+{
+    start(401, 301, 201, 151);
+    check(true);
+    click(ID_ROTATE_RIGHT, 30);
+    click(ID_GROW, 9);
+    click(ID_MIRROR);
+    EXPECT_EQ(state().mirrored, 1);
+    EXPECT_EQ(count("uploadReticleTexture 201x151"), 1);
+    pass();
+    // The mirror picture is drawn at the stored size and angle, where the normal one was.
+    EXPECT_NEAR(drawnWidth(), 410.0, 1e-3);
+    EXPECT_NEAR(drawnHeight(), 310.0, 1e-3);
+    EXPECT_NEAR(std::atan2(quad().y[1] - quad().y[0], quad().x[1] - quad().x[0]) * 180 / M_PI, 30.0, 1e-3);
+
+    click(ID_MIRROR);
+    EXPECT_EQ(state().mirrored, 0);
+    EXPECT_EQ(count("uploadReticleTexture 401x301"), 2);
+    pass();
+    EXPECT_NEAR(drawnWidth(), 410.0, 1e-3);
+    EXPECT_EQ(std::tie(state().x, state().y), std::make_tuple(199, 149));
+}
+
+}  // namespace
+}  // namespace kelvane
