@@ -5,6 +5,7 @@
 
 #include "frame_transfer.h"
 
+#include <array>
 #include <immintrin.h>
 
 #include "constants.h"
@@ -26,7 +27,31 @@ struct Tables {
     // After packLanes the 24 bytes of a vector sit in dwords 0, 1, 2, 4, 5, 6; these dword moves
     // join four such vectors into three outputs.
     __m256i first0, first1, second1, second2, third2, third3;
+    // Puts the dwords of a twice-packed mask back in pixel order.
+    __m256i pixelOrder;
+    // Spread one mask byte per pixel over the pixel's three output bytes.
+    __m256i expandFirst, expandSecond, expandThird;
 };
+
+// Output vector k (32 bytes) takes its mask from a vector whose lanes each hold the mask bytes of
+// 16 pixels; with pixels 0-15 and 16-31 placed in the lanes the way the caller does, the lane
+// index of a pixel is always its number modulo 16.
+constexpr std::array<uint8_t, 32> expandIndices(int k)
+{
+    std::array<uint8_t, 32> indices{};
+    for (int j = 0; j < 32; ++j)
+        indices[j] = static_cast<uint8_t>((32 * k + j) / 3 % 16);
+    return indices;
+}
+
+constexpr std::array<uint8_t, 32> EXPAND_FIRST = expandIndices(0);
+constexpr std::array<uint8_t, 32> EXPAND_SECOND = expandIndices(1);
+constexpr std::array<uint8_t, 32> EXPAND_THIRD = expandIndices(2);
+
+KELVANE_AVX2 inline __m256i load(const void* source)
+{
+    return _mm256_loadu_si256(static_cast<const __m256i*>(source));
+}
 
 KELVANE_AVX2 inline Tables loadTables()
 {
@@ -40,7 +65,11 @@ KELVANE_AVX2 inline Tables loadTables()
             _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 0),
             _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 4),
             _mm256_setr_epi32(5, 6, 0, 0, 0, 0, 0, 0),
-            _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6)};
+            _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6),
+            _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7),
+            load(EXPAND_FIRST.data()),
+            load(EXPAND_SECOND.data()),
+            load(EXPAND_THIRD.data())};
 }
 
 struct Packed {
@@ -58,11 +87,6 @@ KELVANE_AVX2 inline Packed join(__m256i a, __m256i b, __m256i c, __m256i d, cons
                                _mm256_permutevar8x32_epi32(d, t.third3), 0b11111100)};
 }
 
-KELVANE_AVX2 inline __m256i load(const uint32_t* source)
-{
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
-}
-
 KELVANE_AVX2 inline void store(uint8_t* target, __m256i bytes)
 {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), bytes);
@@ -71,7 +95,7 @@ KELVANE_AVX2 inline void store(uint8_t* target, __m256i bytes)
 // Rewrites the bytes under the mask and keeps the others.
 KELVANE_AVX2 inline void blend(uint8_t* target, __m256i bytes, __m256i mask)
 {
-    store(target, _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(target)), bytes, mask));
+    store(target, _mm256_blendv_epi8(load(target), bytes, mask));
 }
 
 KELVANE_AVX2 inline Packed pack(__m256i a, __m256i b, __m256i c, __m256i d, const Tables& t)
@@ -85,6 +109,18 @@ KELVANE_AVX2 inline Packed pack(__m256i a, __m256i b, __m256i c, __m256i d, cons
 KELVANE_AVX2 inline __m256i brightPixels(__m256i words, const Tables& t)
 {
     return _mm256_cmpgt_epi32(_mm256_shuffle_epi8(words, t.key), t.threshold);
+}
+
+// The byte mask of the 96 output bytes of 32 pixels. The dword masks are narrowed to one byte per
+// pixel first, so that only three shuffles spread them over the output.
+KELVANE_AVX2 inline Packed brightBytes(__m256i a, __m256i b, __m256i c, __m256i d, const Tables& t)
+{
+    const __m256i words = _mm256_packs_epi16(_mm256_packs_epi32(brightPixels(a, t), brightPixels(b, t)),
+                                             _mm256_packs_epi32(brightPixels(c, t), brightPixels(d, t)));
+    const __m256i pixels = _mm256_permutevar8x32_epi32(words, t.pixelOrder);
+    return {_mm256_shuffle_epi8(_mm256_permute4x64_epi64(pixels, 0x44), t.expandFirst),
+            _mm256_shuffle_epi8(pixels, t.expandSecond),
+            _mm256_shuffle_epi8(_mm256_permute4x64_epi64(pixels, 0xEE), t.expandThird)};
 }
 
 KELVANE_AVX2 void copyRow(const uint32_t* source, uint8_t* row)
@@ -108,8 +144,7 @@ KELVANE_AVX2 void copyBrightPixels(const uint32_t* source, uint8_t* row)
         const __m256i c2 = load(source + c + 16);
         const __m256i d = load(source + c + 24);
         const Packed out = pack(a, b, c2, d, t);
-        const Packed mask = pack(brightPixels(a, t), brightPixels(b, t), brightPixels(c2, t),
-                                 brightPixels(d, t), t);
+        const Packed mask = brightBytes(a, b, c2, d, t);
         blend(row + 3 * c, out.first, mask.first);
         blend(row + 3 * c + 32, out.second, mask.second);
         blend(row + 3 * c + 64, out.third, mask.third);
