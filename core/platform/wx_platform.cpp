@@ -1,6 +1,8 @@
 #include "platform/wx_platform.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -223,11 +225,25 @@ bool WxPlatform::allCaptionsFit(const wxFont& font) const
 void WxPlatform::openScreenArea(int width, int height)
 {
     screenArea_ = new GlScreenArea(panel_, width, height);
-    // A GL context can only be made current on a window that is on screen.
-    for (int attempt = 0; attempt < 500 && !screenArea_->IsShownOnScreen(); ++attempt)
-        wxEventLoopBase::GetActive()->Dispatch();
-    wxTheApp->ProcessIdle();
+    settleWindow();
     screenArea_->start();
+}
+
+// The window system maps and lays out a new window through a burst of messages. Taking them before
+// the frame loop starts, rather than one per pass, makes the window answer clicks from its first
+// pass; an OpenGL context can only be made current on a window that is on screen anyway.
+void WxPlatform::settleWindow()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (eventLoop_->Pending())
+            eventLoop_->Dispatch();
+        else if (screenArea_->IsShownOnScreen())
+            break;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    wxTheApp->ProcessIdle();
 }
 
 void WxPlatform::createCameraSprite(int width, int height) { screenArea_->createCameraSprite(width, height); }

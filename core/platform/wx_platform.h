@@ -50,6 +50,7 @@ public:
 
 private:
     void placeControl(int id, wxWindow* control);
+    void settleWindow();
     void fitCaptionsToControls();
     bool allCaptionsFit(const wxFont& font) const;
 

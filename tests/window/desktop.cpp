@@ -237,8 +237,9 @@ void Desktop::click(Window window, int clientX, int clientY)
     int x = 0;
     int y = 0;
     origin(window, x, y);
+    // GTK takes a press only on a control the pointer has entered: move, let it notice, then click.
     runXdotool(name(), "mousemove " + std::to_string(x + clientX) + " " + std::to_string(y + clientY) +
-                           " click 1");
+                           " sleep 0.1 click 1");
 }
 
 void Desktop::key(Window window, const std::string& keys)

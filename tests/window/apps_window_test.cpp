@@ -1,0 +1,251 @@
+// Kelvane Calibrate and Kelvane Main end to end on the simulated sky, driven with the mouse as a
+// user drives them: the calibration saved by one is what the other shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "desktop.h"
+#include "png_image.h"
+#include "reticle.h"
+#include "reticle_reference.h"
+#include "settings.h"
+#include "sky.h"
+
+namespace kelvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Desktop;
+using testing::Program;
+using testing::RgbImage;
+
+const fs::path bin = KELVANE_BIN_DIR;
+constexpr uint32_t TRAIL_KEY = 0x404040;
+
+std::string bytesOf(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+fs::path freshFolder(const std::string& name, bool withPictures)
+{
+    const fs::path folder = fs::temp_directory_path() / ("kelvane-apps-" + name + "-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    if (withPictures)
+        fs::copy(bin / "Pics", folder / "Pics");
+    return folder;
+}
+
+RgbaImage decodeFile(const fs::path& file)
+{
+    const std::string bytes = bytesOf(file);
+    auto image = decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return image ? *image : RgbaImage{};
+}
+
+// Brighter than the trail key, blue first, as the trail recording compares.
+bool aboveKey(uint32_t rgb) { return ((rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF)) > TRAIL_KEY; }
+
+// The sky frame that, with the reticle drawn over it as the reference draws it, best matches the
+// screen; returns the number of pixels that still differ.
+struct Match {
+    int64_t frame = -1;
+    long differing = -1;
+};
+
+Match bestSkyMatch(const RgbImage& screen, int64_t lastCandidate, const RgbaImage* reticle, int32_t width,
+                   int32_t height, double angle, int32_t x, int32_t y)
+{
+    SkyRenderer sky(800, 600);
+    std::vector<uint32_t> frame(800 * 600);
+    RgbScreen expected(800, 600);
+    Match best;
+    for (int64_t n = 0; n <= lastCandidate; ++n) {
+        sky.render(n, frame.data());
+        for (size_t i = 0; i < frame.size(); ++i) {
+            expected.rgb[i * 3] = uint8_t(frame[i] >> 16);
+            expected.rgb[i * 3 + 1] = uint8_t(frame[i] >> 8);
+            expected.rgb[i * 3 + 2] = uint8_t(frame[i]);
+        }
+        if (reticle)
+            drawReticleReference(*reticle, width, height, angle, x, y, expected);
+        long differing = 0;
+        for (size_t i = 0; i < frame.size(); ++i)
+            differing += !std::equal(&expected.rgb[i * 3], &expected.rgb[i * 3 + 3], &screen.pixels[i * 3]);
+        if (best.differing < 0 || differing < best.differing)
+            best = {n, differing};
+        if (differing == 0)
+            break;
+    }
+    return best;
+}
+
+class AppsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!desktop.ok())
+            GTEST_SKIP() << "no X display";
+    }
+
+    std::unique_ptr<Program> start(const std::string& program, const fs::path& folder)
+    {
+        started = std::chrono::steady_clock::now();
+        return std::make_unique<Program>((bin / program).string(), std::vector<std::string>{},
+                                         std::map<std::string, std::string>{{"KELVANE_CAMERA", "sky"},
+                                                                            {"DISPLAY", desktop.name()}},
+                                         folder.string());
+    }
+    int64_t framesSinceStart() const
+    {
+        return int64_t(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() * 30) + 30;
+    }
+    // Clicks and lets the program take the click before the next one, so that two clicks on the
+    // same control are not merged into one.
+    void click(Window window, int x, int y, int times = 1)
+    {
+        for (int i = 0; i < times; ++i) {
+            desktop.click(window, x, y);
+            std::this_thread::sleep_for(150ms);
+        }
+    }
+    void closeAndExpectZero(Program& program, Window window)
+    {
+        desktop.requestClose(window);
+        EXPECT_EQ(program.waitForExit(5s), 0) << program.standardError();
+    }
+
+    Desktop desktop;
+    std::chrono::steady_clock::time_point started;
+};
+
+// Client-area points inside Kelvane Calibrate's controls.
+constexpr int CLOCK_VISIBLE[] = {818, 30};
+constexpr int ROTATE_RIGHT[] = {955, 60};
+constexpr int MOVE_RIGHT[] = {955, 140};
+constexpr int GROW[] = {955, 220};
+constexpr int MIRROR[] = {905, 270};
+constexpr int SAVE[] = {905, 340};
+constexpr int START_RECORD[] = {905, 490};
+
+TEST_F(AppsWindowTest, ACalibrationSavedInCalibrateIsWhatMainShows)
+{
+    const fs::path folder = freshFolder("calibration", true);
+    const fs::path settings = folder / "Default.cfg";
+    const RgbaImage mirror = decodeFile(folder / RETICLE_MIRROR_FILE);
+    ASSERT_GT(mirror.width, 0) << "the reticle pictures are missing from " << bin / "Pics";
+
+    {
+        auto calibrate = start("kelvane-calibrate", folder);
+        const auto window = desktop.findWindow("Kelvane Calibrate", 10s);
+        ASSERT_TRUE(window) << calibrate->standardError();
+        std::this_thread::sleep_for(1s);
+
+        // Before the reticle shows: the screen area's extra column is black from top to bottom.
+        const RgbImage before = desktop.grabClient(*window, 1020, 600);
+        long litInColumn = 0;
+        for (int y = 0; y < 600; ++y)
+            litInColumn += before.at(800, y) != 0;
+        EXPECT_EQ(litInColumn, 0);
+
+        click(*window, CLOCK_VISIBLE[0], CLOCK_VISIBLE[1]);
+        click(*window, ROTATE_RIGHT[0], ROTATE_RIGHT[1], 2);
+        click(*window, MOVE_RIGHT[0], MOVE_RIGHT[1]);
+        click(*window, GROW[0], GROW[1], 3);
+        click(*window, MIRROR[0], MIRROR[1]);
+        click(*window, SAVE[0], SAVE[1]);
+
+        const std::string expected = std::to_string(mirror.width + 3) + "\r\n" + std::to_string(mirror.height + 3) +
+                                     "\r\n2\r\n1\r\n";
+        for (int attempt = 0; attempt < 50 && bytesOf(settings) != expected; ++attempt)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(bytesOf(settings), expected);
+        testing::writePng(desktop.grabClient(*window, 1020, 600), "/tmp/kelvane-calibrate-fitted.png");
+        closeAndExpectZero(*calibrate, *window);
+    }
+
+    const Settings saved{mirror.width + 3, mirror.height + 3, 2, 1};
+    const ReticlePosition centre = centreReticle(saved.width, saved.height);
+    {
+        auto main = start("kelvane-main", folder);
+        const auto window = desktop.findWindow("Kelvane Main", 10s);
+        ASSERT_TRUE(window) << main->standardError();
+        std::this_thread::sleep_for(1s);
+
+        click(*window, 818, 30);  // "Polar Clock Visible"
+        std::this_thread::sleep_for(300ms);
+        const RgbImage withReticle = desktop.grabClient(*window, 800, 600);
+        testing::writePng(desktop.grabClient(*window, 1020, 600), "/tmp/kelvane-main-reticle.png");
+        const Match shown = bestSkyMatch(withReticle, framesSinceStart(), &mirror, saved.width, saved.height,
+                                         saved.angle, centre.x, centre.y);
+        // At 2 degrees a few pixel centres lie so close to an edge or a texel boundary that
+        // single-precision interpolation on the GPU may fall the other way.
+        EXPECT_LE(shown.differing, 200) << "frame " << shown.frame;
+
+        click(*window, 818, 30);
+        std::this_thread::sleep_for(300ms);
+        const RgbImage skyAlone = desktop.grabClient(*window, 800, 600);
+        EXPECT_EQ(bestSkyMatch(skyAlone, framesSinceStart(), nullptr, 0, 0, 0, 0, 0).differing, 0);
+        closeAndExpectZero(*main, *window);
+    }
+    fs::remove_all(folder);
+}
+
+TEST_F(AppsWindowTest, StartRecordFreezesThePictureAndStarsDrawTrails)
+{
+    const fs::path folder = freshFolder("trails", true);
+    auto calibrate = start("kelvane-calibrate", folder);
+    const auto window = desktop.findWindow("Kelvane Calibrate", 10s);
+    ASSERT_TRUE(window) << calibrate->standardError();
+    std::this_thread::sleep_for(1s);
+
+    const RgbImage panelBefore = desktop.grabClient(*window, 1020, 600);
+    click(*window, START_RECORD[0], START_RECORD[1]);
+    std::this_thread::sleep_for(4s);
+    const RgbImage after = desktop.grabClient(*window, 1020, 600);
+    testing::writePng(after, "/tmp/kelvane-calibrate-trails.png");
+
+    // The button's caption changed.
+    long captionChanged = 0;
+    for (int y = 482; y < 498; ++y)
+        for (int x = 862; x < 948; ++x)
+            captionChanged += panelBefore.at(x, y) != after.at(x, y);
+    EXPECT_GT(captionChanged, 20);
+
+    // A single sky frame has a few bright pixels; four seconds of trails have many more.
+    std::vector<uint32_t> frame(800 * 600);
+    renderSky(0, frame.data(), 800, 600);
+    const long brightInFrame = std::count_if(frame.begin(), frame.end(), [](uint32_t w) { return aboveKey(w & 0xFFFFFF); });
+    long brightOnScreen = 0;
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x)
+            brightOnScreen += aboveKey(after.at(x, y));
+    EXPECT_GT(brightOnScreen, 3 * brightInFrame) << "bright pixels: " << brightOnScreen << " on screen, "
+                                                 << brightInFrame << " in one frame";
+    closeAndExpectZero(*calibrate, *window);
+    fs::remove_all(folder);
+}
+
+TEST_F(AppsWindowTest, MainInAnEmptyFolderRunsAndLeavesAnEmptySettingsFile)
+{
+    const fs::path folder = freshFolder("empty", false);
+    auto main = start("kelvane-main", folder);
+    const auto window = desktop.findWindow("Kelvane Main", 10s);
+    ASSERT_TRUE(window) << main->standardError();
+    click(*window, 818, 30);
+    std::this_thread::sleep_for(500ms);
+    closeAndExpectZero(*main, *window);
+    ASSERT_TRUE(fs::exists(folder / "Default.cfg"));
+    EXPECT_EQ(fs::file_size(folder / "Default.cfg"), 0u);
+    fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace kelvane
