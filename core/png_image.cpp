@@ -11,9 +11,8 @@ namespace kelvane {
 
 namespace {
 
-// 8192 x 8192 is the largest texture that every current OpenGL driver we know of accepts
-// (GL_MAX_TEXTURE_SIZE is 8192 or more); anything larger could never be shown, and at 4 bytes a
-// pixel this caps the decoded image at 256 MiB.
+// 8192 a side is a texture size that graphics drivers commonly accept, far more than a reticle
+// over an 800 x 600 picture needs; at 4 bytes a pixel it caps the decoded image at 256 MiB.
 constexpr png_uint_32 MAX_IMAGE_SIDE = 8192;
 // Only IHDR, PLTE and tRNS matter to us, all tiny; this bounds what a declared text or colour
 // profile chunk (or its decompressed form) may make libpng allocate. IDAT is streamed, not held.
