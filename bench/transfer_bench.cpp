@@ -1,7 +1,10 @@
 // The frame transfer against memcpy of the same capture buffer, in one run, on a camera-like night
-// sky and on random words. Every benchmark reuses its buffers, so both sides run with their data
-// warm in the caches. After Google Benchmark's table a summary gives the median CPU time per frame
-// of each benchmark and its ratio to memcpy's, one "name: value" line each.
+// sky and on random words. The main figures reuse one set of buffers, so both sides run with their
+// data warm in the caches, as in the programs, where the frame was copied just before and the
+// display image read just after. The "_cold" figures cycle through enough buffer sets that each
+// frame comes from memory. After Google Benchmark's table a summary gives the median CPU time per
+// frame of each benchmark and its ratio to memcpy's (warm to warm, cold to cold), one
+// "name: value" line each.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -78,6 +81,24 @@ Buffers& buffers()
     return b;
 }
 
+// Far more than the last-level cache holds, so each set has left the caches when its turn comes.
+constexpr int COLD_SETS = 32;
+
+struct ColdBuffers {
+    std::vector<Buffers> sets = std::vector<Buffers>(COLD_SETS);
+};
+
+ColdBuffers& coldBuffers()
+{
+    static ColdBuffers cold = [] {
+        ColdBuffers made;
+        for (Buffers& set : made.sets)
+            std::memcpy(set.sky.get(), buffers().sky.get(), FRAME_BYTES);
+        return made;
+    }();
+    return cold;
+}
+
 void copyFrame(benchmark::State& state)
 {
     Buffers& b = buffers();
@@ -95,6 +116,32 @@ void transfer(benchmark::State& state, TransferFunction run, bool trailRecording
     for (auto _ : state) {
         run(frame, b.display.get(), DISPLAY_ROW_BYTES, trailRecording);
         benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FRAME_BYTES));
+}
+
+void copyColdFrame(benchmark::State& state)
+{
+    ColdBuffers& cold = coldBuffers();
+    int next = 0;
+    for (auto _ : state) {
+        Buffers& b = cold.sets[next];
+        std::memcpy(b.copy.get(), b.sky.get(), FRAME_BYTES);
+        benchmark::ClobberMemory();
+        next = (next + 1) % COLD_SETS;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FRAME_BYTES));
+}
+
+void transferCold(benchmark::State& state, bool trailRecording)
+{
+    ColdBuffers& cold = coldBuffers();
+    int next = 0;
+    for (auto _ : state) {
+        Buffers& b = cold.sets[next];
+        transferFrame(b.sky.get(), b.display.get(), DISPLAY_ROW_BYTES, trailRecording);
+        benchmark::ClobberMemory();
+        next = (next + 1) % COLD_SETS;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FRAME_BYTES));
 }
@@ -127,6 +174,9 @@ void registerBenchmarks()
     for (const TransferPath& path : transferPaths())
         if (path.available())
             registerTransfers(std::string("_") + path.name, path.transfer);
+    registerBenchmark("memcpy_cold", copyColdFrame);
+    registerBenchmark("transfer_off_cold", transferCold, false);
+    registerBenchmark("transfer_on_cold", transferCold, true);
 }
 
 // Shows the usual table and keeps the median CPU time of each benchmark.
@@ -143,17 +193,18 @@ public:
 
     void printSummary() const
     {
-        const auto memcpy = medians_.find("memcpy");
-        std::printf("\nMedians, CPU time per 800 x 600 frame, buffers warm; the fastest path here is %s\n",
-                    bestTransferPath().name);
+        std::printf("\nMedians of CPU time per 800 x 600 frame, on this CPU's fastest path unless named\n");
         std::printf("transfer_path: %s\n", bestTransferPath().name);
         for (const std::string& name : registeredNames()) {
             const auto found = medians_.find(name);
             if (found == medians_.end())
                 continue;
             std::printf("%s_ns_per_frame: %.0f\n", name.c_str(), found->second);
+            const bool cold = name.ends_with("_cold");
+            const std::string reference = cold ? "memcpy_cold" : "memcpy";
+            const auto memcpy = medians_.find(reference);
             if (memcpy != medians_.end() && found != memcpy)
-                std::printf("%s_vs_memcpy: %.2f\n", name.c_str(), found->second / memcpy->second);
+                std::printf("%s_vs_%s: %.2f\n", name.c_str(), reference.c_str(), found->second / memcpy->second);
         }
     }
 
