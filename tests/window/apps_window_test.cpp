@@ -53,6 +53,9 @@ RgbaImage decodeFile(const fs::path& file)
 // Brighter than the trail key, blue first, as the trail recording compares.
 bool aboveKey(uint32_t rgb) { return ((rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF)) > TRAIL_KEY; }
 
+// The GPU blends partly transparent pixels at its own precision: one step either way is the same.
+bool withinOne(uint8_t a, uint8_t b) { return std::abs(int(a) - int(b)) <= 1; }
+
 // The sky frame that, with the reticle drawn over it as the reference draws it, best matches the
 // screen; returns the number of pixels that still differ.
 struct Match {
@@ -77,8 +80,8 @@ Match bestSkyMatch(const RgbImage& screen, int64_t lastCandidate, const RgbaImag
         if (reticle)
             drawReticleReference(*reticle, width, height, angle, x, y, expected);
         long differing = 0;
-        for (size_t i = 0; i < frame.size(); ++i)
-            differing += !std::equal(&expected.rgb[i * 3], &expected.rgb[i * 3 + 3], &screen.pixels[i * 3]);
+        for (size_t i = 0; i < expected.rgb.size(); i += 3)
+            differing += !std::equal(&expected.rgb[i], &expected.rgb[i + 3], &screen.pixels[i], withinOne);
         if (best.differing < 0 || differing < best.differing)
             best = {n, differing};
         if (differing == 0)
