@@ -37,7 +37,8 @@ void CaptureSession::run(std::stop_token stop)
 bool CaptureSession::waitForRequest(std::stop_token stop)
 {
     std::unique_lock lock(mutex_);
-    return requested_condition_.wait(lock, stop, [this] { return requested_; });
+    // The wait answers true for an outstanding request even when stop has been asked for too.
+    return requested_condition_.wait(lock, stop, [this] { return requested_; }) && !stop.stop_requested();
 }
 
 void CaptureSession::markDone()
