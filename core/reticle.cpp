@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <new>
@@ -79,6 +80,13 @@ int32_t roundedHalf(int32_t size)
     return size / 2 + size % 2;
 }
 
+// Whether pixels start to start + length - 1 and 0 to areaLength - 1 have one in common; never
+// when either length is 0 or negative.
+bool spansCommonPixels(int32_t start, int32_t length, int32_t areaLength)
+{
+    return std::max<int64_t>(start, 0) < std::min<int64_t>(int64_t{start} + length, areaLength);
+}
+
 }  // namespace
 
 bool ReticleSprite::loadReticle(int32_t mirrored)
@@ -125,16 +133,18 @@ void ReticleSprite::setReticleSize(int32_t width, int32_t height)
 
 void ReticleSprite::drawReticle(int32_t x, int32_t y)
 {
-    if (!held_ || displayWidth_ <= 0 || displayHeight_ <= 0) {
-        return;
-    }
-    // An unturned rectangle wholly left of or above the screen area is not drawn, even where its
-    // turned form would reach into it. The renderer clips everything else; the right and bottom
-    // edges would need the screen area's size, which only the renderer knows.
-    if (int64_t{x} + displayWidth_ <= 0 || int64_t{y} + displayHeight_ <= 0) {
+    if (!held_ || !sharesAPixelWithScreenArea(x, y)) {
         return;
     }
     renderer_.drawReticleQuad(reticleQuad(x, y, displayWidth_, displayHeight_, angle_));
+}
+
+// Decided on the unturned rectangle: one wholly outside the screen area is not drawn, even where
+// its turned form would reach into it.
+bool ReticleSprite::sharesAPixelWithScreenArea(int32_t x, int32_t y) const
+{
+    return spansCommonPixels(x, displayWidth_, renderer_.screenAreaWidth()) &&
+           spansCommonPixels(y, displayHeight_, renderer_.screenAreaHeight());
 }
 
 ReticlePosition centreReticle(int32_t width, int32_t height)

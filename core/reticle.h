@@ -50,6 +50,8 @@ public:
     bool held() const { return held_; }
 
 private:
+    bool sharesAPixelWithScreenArea(int32_t x, int32_t y) const;
+
     ReticleRenderer& renderer_;
     bool held_ = false;
     int32_t naturalWidth_ = 0;

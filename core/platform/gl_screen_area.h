@@ -28,6 +28,8 @@ public:
     bool uploadReticleTexture(const uint8_t* rgba, int width, int height);
     void drawReticleQuad(const Quad& corners);
     void readBackBuffer(uint8_t* rgb) const;
+    int areaWidth() const { return width_; }
+    int areaHeight() const { return height_; }
 
 private:
     struct OffscreenBuffer {

@@ -20,6 +20,10 @@ public:
     // graphics device cannot hold the texture.
     virtual bool uploadReticleTexture(const uint8_t* rgba, int width, int height) = 0;
     virtual void drawReticleQuad(const Quad& corners) = 0;
+    // The screen area's size in pixels, so that a reticle wholly outside it is not drawn at all;
+    // 0 x 0 while no screen area is open.
+    virtual int screenAreaWidth() const = 0;
+    virtual int screenAreaHeight() const = 0;
 };
 
 }  // namespace kelvane

@@ -256,6 +256,8 @@ bool WxPlatform::uploadReticleTexture(const uint8_t* rgba, int width, int height
     return screenArea_ && screenArea_->uploadReticleTexture(rgba, width, height);
 }
 void WxPlatform::drawReticleQuad(const Quad& corners) { screenArea_->drawReticleQuad(corners); }
+int WxPlatform::screenAreaWidth() const { return screenArea_ ? screenArea_->areaWidth() : 0; }
+int WxPlatform::screenAreaHeight() const { return screenArea_ ? screenArea_->areaHeight() : 0; }
 void WxPlatform::readBackBuffer(uint8_t* rgb) const { screenArea_->readBackBuffer(rgb); }
 
 bool WxPlatform::dispatchOneMessage()

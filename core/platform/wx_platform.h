@@ -42,6 +42,8 @@ public:
     void drawCameraSprite() override;
     bool uploadReticleTexture(const uint8_t* rgba, int width, int height) override;
     void drawReticleQuad(const Quad& corners) override;
+    int screenAreaWidth() const override;
+    int screenAreaHeight() const override;
 
     bool dispatchOneMessage() override;
 

@@ -49,7 +49,11 @@ public:
         return !failUploads;
     }
     void drawReticleQuad(const Quad& corners) override { quads.push_back(corners); }
+    int screenAreaWidth() const override { return areaWidth; }
+    int screenAreaHeight() const override { return areaHeight; }
 
+    int areaWidth = 801;
+    int areaHeight = 601;
     bool failUploads = false;
     std::vector<Upload> uploads;
     std::vector<Quad> quads;
@@ -172,23 +176,41 @@ TEST_F(ReticleSpriteTest, EveryLoadResetsAngleAndSize)
     }
 }
 
-TEST_F(ReticleSpriteTest, EmptyOrWhollyLeftOrAboveRectangleIsNotDrawn)
+TEST_F(ReticleSpriteTest, EmptyOrWhollyOutsideRectangleIsNotDrawn)
 {
     writeNormal(opaqueImage(7, 3, 0x10));
     ASSERT_TRUE(sprite.loadReticle(0));
     sprite.setReticleSize(10, 1000);
     sprite.setReticleAngle(90);
-    // Turned, this rectangle would reach into the picture; unturned it lies left of it.
-    EXPECT_FALSE(drawnAt(-10, 0));
-    EXPECT_TRUE(drawnAt(-9, 0));
-    EXPECT_FALSE(drawnAt(0, -1000));
-    EXPECT_TRUE(drawnAt(0, -999));
-    EXPECT_FALSE(drawnAt(INT32_MIN, INT32_MIN));
+    // Turned, each of these rectangles would reach into the 801 x 601 screen area; unturned it
+    // lies beside it.
+    struct Case {
+        int32_t x, y;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {-10, 0, false}, {-9, 0, true},   {801, 0, false}, {800, 0, true},
+        {0, -1000, false}, {0, -999, true}, {0, 601, false}, {0, 600, true},
+        {INT32_MIN, INT32_MIN, false}, {INT32_MAX, 0, false}, {0, INT32_MAX, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(drawnAt(c.x, c.y).has_value(), c.drawn) << c.x << ", " << c.y;
+    }
     for (const auto& [width, height] : {std::pair{0, 10}, {10, 0}, {-5, 10}, {10, -5}}) {
         sprite.setReticleSize(width, height);
         EXPECT_FALSE(drawnAt(100, 100)) << width << " x " << height;
         EXPECT_TRUE(sprite.held());
     }
+}
+
+TEST_F(ReticleSpriteTest, NothingIsDrawnBeforeTheScreenAreaIsOpen)
+{
+    writeNormal(opaqueImage(7, 3, 0x10));
+    ASSERT_TRUE(sprite.loadReticle(0));
+    renderer.areaWidth = 0;
+    renderer.areaHeight = 0;
+    EXPECT_FALSE(drawnAt(0, 0));
+    EXPECT_FALSE(drawnAt(-3, -1));
 }
 
 TEST_F(ReticleSpriteTest, UnreadableFileChangesNothing)

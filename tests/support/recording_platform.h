@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "constants.h"
 #include "event_queue.h"
 #include "platform/platform.h"
 
@@ -60,6 +61,8 @@ public:
 
     void openScreenArea(int width, int height) override
     {
+        areaWidth = width;
+        areaHeight = height;
         log.push_back("openScreenArea " + std::to_string(width) + "x" + std::to_string(height));
     }
     void createCameraSprite(int width, int height) override
@@ -108,7 +111,12 @@ public:
         lastQuad = corners;
         log.push_back("drawReticleQuad");
     }
+    int screenAreaWidth() const override { return areaWidth; }
+    int screenAreaHeight() const override { return areaHeight; }
     Quad lastQuad{};
+    // The hooks' tests draw without opening a screen area first: they get the picture's size.
+    int areaWidth = PICTURE_WIDTH;
+    int areaHeight = PICTURE_HEIGHT;
 
 private:
     void addControl(const std::string& kind, int id, const std::string& caption)
