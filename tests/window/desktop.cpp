@@ -130,7 +130,15 @@ VirtualScreen::VirtualScreen(const std::vector<std::string>& extraArguments)
 
 VirtualScreen::~VirtualScreen() = default;
 
-Desktop::Desktop(const char* display) : display_(XOpenDisplay(display)) {}
+Desktop::Desktop(const char* display)
+{
+    // A busy Xvfb now and then refuses a connection made right after another one closed.
+    for (int attempt = 0; attempt < 40 && !display_; ++attempt) {
+        display_ = XOpenDisplay(display);
+        if (!display_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
 
 Desktop::~Desktop()
 {

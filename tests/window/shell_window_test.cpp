@@ -47,13 +47,22 @@ std::optional<int64_t> matchingSkyFrame(const RgbImage& screen, int64_t lastCand
     return std::nullopt;
 }
 
-// The client area once the camera picture has reached it (the first frames are black by design).
-RgbImage grabOnceLit(Desktop& desktop, Window window, int width, int height)
+// The client area once the simulated sky has reached it: before the first present the window shows
+// its background, then the black of the fresh capture buffer.
+RgbImage grabOnceTheSkyShows(Desktop& desktop, Window window, int width, int height)
 {
     RgbImage screen;
     for (int attempt = 0; attempt < 100; ++attempt) {
         screen = desktop.grabClient(window, width, height);
-        if (std::any_of(screen.pixels.begin(), screen.pixels.end(), [](uint8_t v) { return v != 0; }))
+        long lit = 0;
+        long dark = 0;
+        for (int y = 0; y < 600; y += 10)
+            for (int x = 0; x < 800; x += 10) {
+                const uint32_t rgb = screen.at(x, y);
+                lit += rgb != 0;
+                dark += (rgb & 0xFF) < 0x40;
+            }
+        if (lit > 0 && dark > 60 * 80 * 9 / 10)
             break;
         std::this_thread::sleep_for(100ms);
     }
@@ -76,7 +85,7 @@ TEST_F(ShellWindowTest, ShowsTheCameraPictureUprightPixelForPixelAndClosesOnRequ
     Program program(demo, {}, {{"KELVANE_CAMERA", "sky"}, {"DISPLAY", desktop.name()}}, "/tmp");
     const auto window = desktop.findWindow(title, 10s);
     ASSERT_TRUE(window) << program.standardError();
-    const RgbImage screen = grabOnceLit(desktop, *window, 800, 600);
+    const RgbImage screen = grabOnceTheSkyShows(desktop, *window, 800, 600);
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     const auto frame = matchingSkyFrame(screen, int64_t(seconds * 30) + 30);
@@ -95,7 +104,7 @@ TEST_F(ShellWindowTest, AWiderScreenAreaLeavesABlackColumnRightOfThePicture)
     Program program(demo, {"wide"}, {{"KELVANE_CAMERA", "sky"}, {"DISPLAY", desktop.name()}}, "/tmp");
     const auto window = desktop.findWindow(title, 10s);
     ASSERT_TRUE(window) << program.standardError();
-    const RgbImage screen = grabOnceLit(desktop, *window, 801, 600);
+    const RgbImage screen = grabOnceTheSkyShows(desktop, *window, 801, 600);
     int litInColumn = 0;
     int litInPicture = 0;
     for (int y = 0; y < 600; ++y) {
@@ -107,6 +116,34 @@ TEST_F(ShellWindowTest, AWiderScreenAreaLeavesABlackColumnRightOfThePicture)
     desktop.requestClose(*window);
     EXPECT_EQ(program.waitForExit(5s), 0);
 }
+
+struct TroubledCamera {
+    const char* name;
+    const char* source;
+};
+
+class TroubledCameraWindowTest : public ShellWindowTest, public ::testing::WithParamInterface<TroubledCamera> {};
+
+TEST_P(TroubledCameraWindowTest, TheWindowStillClosesPromptlyOnRequest)
+{
+    Program program(demo, {}, {{"KELVANE_CAMERA", GetParam().source}, {"DISPLAY", desktop.name()}}, "/tmp");
+    const auto window = desktop.findWindow(title, 10s);
+    ASSERT_TRUE(window) << program.standardError();
+    std::this_thread::sleep_for(3s);  // well past the last frame of a source that stops
+    EXPECT_FALSE(program.waitForExit(0ms)) << program.standardError();
+
+    const auto closeRequested = std::chrono::steady_clock::now();
+    desktop.requestClose(*window);
+    EXPECT_EQ(program.waitForExit(5s), 0) << program.standardError();
+    EXPECT_LT(std::chrono::steady_clock::now() - closeRequested, 1s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, TroubledCameraWindowTest,
+    ::testing::Values(
+        TroubledCamera{"StopsAfterASecond", "videotestsrc num-buffers=30 ! video/x-raw,framerate=30/1"},
+        TroubledCamera{"TwoFramesASecond", "videotestsrc ! video/x-raw,framerate=2/1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct StartUpFailure {
     const char* name;
