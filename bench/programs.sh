@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Kelvane Main and Kelvane Calibrate on the real window and OpenGL platform: the pass rate and CPU
+# cost on the simulated 30-frame sky, the CPU cost while the camera has stopped sending frames, peak
+# memory and the time a close request takes. One "name: value" line per figure.
+#   bench/programs.sh [measured passes]        (default 300)
+# KELVANE_BUILD_DIR chooses the build tree (default: build/ at the top of the repository). Without
+# DISPLAY a private Xvfb is started, whose OpenGL is Mesa's llvmpipe: its rendering threads
+# (LP_NUM_THREADS, by default one per core) then count in the programs' CPU figures.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KELVANE_BUILD_DIR:-$root/build}
+passes=${1:-300}
+cmake -S "$root" -B "$build" >/dev/null
+cmake --build "$build" --target kelvane_bench_programs -j"$(nproc)" >/dev/null
+bench="$build/bin/kelvane_bench_programs"
+
+server_pid=""
+notes=$(mktemp)
+trap 'rm -f "$notes"; [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true' EXIT
+if [ -z "${DISPLAY:-}" ]; then
+    for n in $(seq 93 130); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+    done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    server_pid=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 50); do
+        xdpyinfo >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+fi
+
+# A stream that ends after one second: the capture library then completes no more frames.
+stalled_source="videotestsrc num-buffers=30 ! video/x-raw,width=800,height=600,framerate=30/1"
+server_arguments=()
+[ -n "$server_pid" ] && server_arguments=(--x-server-pid="$server_pid")
+
+# The wall-clock figures depend on what else the machine is doing.
+echo "machine_cores: $(nproc)"
+echo "machine_load_average: $(cut -d' ' -f1 /proc/loadavg)"
+# The bench's notes (renderer, reticle, toolkit warnings) are shown only when a run fails.
+run_bench() {  # camera source, bench arguments...
+    local camera=$1; shift
+    if ! KELVANE_CAMERA="$camera" "$bench" "$@" "${server_arguments[@]}" 2>"$notes"; then
+        cat "$notes" >&2
+        status=1
+    fi
+}
+status=0
+for program in main calibrate; do
+    run_bench sky "$program" --passes="$passes"
+    run_bench "$stalled_source" "$program" --stalled
+done
+exit $status
