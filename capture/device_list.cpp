@@ -72,7 +72,9 @@ std::vector<CaptureDevice> listCameras()
 std::vector<CaptureDevice> listCaptureDevices()
 {
     const char* chosen = std::getenv(CAMERA_VARIABLE);
-    if (!chosen)
+    // An empty value is what a script leaves behind when it clears the choice; no GStreamer
+    // description is empty, so it can only mean the cameras.
+    if (!chosen || !*chosen)
         return listCameras();
     if (std::strcmp(chosen, "sky") == 0)
         return {{CaptureDevice::Kind::Sky, SKY_DEVICE_NAME, ""}};

@@ -112,6 +112,27 @@ TEST_F(CaptureLibrary, WithoutCameraOrVariableThereIsNoDevice)
     EXPECT_EQ(initCapture(0, &frame.params), 0);
 }
 
+// A variable set but left empty (KELVANE_CAMERA= in a script) means no choice, not a description.
+TEST_F(CaptureLibrary, EmptyVariableListsWhatUnsetDoes)
+{
+    chooseCamera(nullptr);
+    const int cameras = countCaptureDevices();
+    std::vector<std::string> names;
+    for (int device = 0; device < cameras; ++device) {
+        char name[128];
+        getCaptureDeviceName(device, name, sizeof name);
+        names.emplace_back(name);
+    }
+
+    chooseCamera("");
+    ASSERT_EQ(countCaptureDevices(), cameras);
+    for (int device = 0; device < cameras; ++device) {
+        char name[128];
+        getCaptureDeviceName(device, name, sizeof name);
+        EXPECT_EQ(name, names[size_t(device)]) << "device " << device;
+    }
+}
+
 TEST_F(CaptureLibrary, VariableChoosesOneDeviceNamedForItsSource)
 {
     struct Case {
