@@ -21,6 +21,44 @@ struct RgbScreen {
     }
 };
 
+// A screen pixel's centre carried back into the unturned rectangle: measured from its top-left
+// corner, in screen pixels along the rectangle's width and height.
+struct UnturnedPoint {
+    double x = 0;
+    double y = 0;
+};
+
+struct ImagePixelIndex {
+    int column = 0;
+    int row = 0;
+};
+
+// Where a reticle image of natural size naturalWidth x naturalHeight, stretched to width x height
+// and turned by `degrees` about the centre of the rectangle at (x, y), lands on the screen, and
+// which image pixel each screen pixel samples.
+class ReticlePlacement {
+public:
+    ReticlePlacement(int32_t naturalWidth, int32_t naturalHeight, int32_t width, int32_t height,
+                     double degrees, int32_t x, int32_t y);
+
+    UnturnedPoint unturned(int column, int row) const;
+    // Left and top edges in, right and bottom edges out.
+    bool covers(UnturnedPoint point) const;
+    ImagePixelIndex sampled(UnturnedPoint point) const;
+    // Within `tolerance` screen pixels of an edge of the rectangle or of a boundary between two
+    // image pixels: a drawing that rounds differently may fall on the other side there.
+    bool nearEdgeOrBoundary(UnturnedPoint point, double tolerance) const;
+    // False when the unturned rectangle has no pixel in common with the screen area.
+    bool sharesAPixelWith(int screenWidth, int screenHeight) const;
+
+private:
+    int32_t naturalWidth_, naturalHeight_, width_, height_, x_, y_;
+    double cosine_, sine_;
+};
+
+// Straight-alpha source-over of one 8-bit channel, rounded to nearest.
+uint8_t blendChannel(uint8_t source, uint8_t destination, uint8_t alpha);
+
 // What drawing the reticle must produce, computed pixel by pixel on the CPU: `image` stretched to
 // width x height, turned by `degrees` (clockwise on screen) about the centre of the rectangle whose
 // top-left corner is (x, y), nearest-sampled, blended source-over with straight alpha and clipped.
