@@ -203,8 +203,8 @@ echo "duration_s: $seconds"
 echo "close_with: $close_with"
 if [ -z "$died_at" ]; then
     measured_s=$(awk -v ms=$(( end_ms - start_ms )) 'BEGIN {printf "%.1f", ms / 1000}')
-    growth_mb=$(awk -v a="$rss_start_kb" -v b="$rss_end_kb" 'BEGIN {printf "%+.1f", (b - a) / 1024}')
-    per_hour=$(awk -v g="$growth_mb" -v s="$measured_s" 'BEGIN {printf "%+.1f", g * 3600 / s}')
+    growth_mb=$(awk -v a="$rss_start_kb" -v b="$rss_end_kb" 'BEGIN {printf "%+.2f", (b - a) / 1024}')
+    per_hour=$(awk -v g="$growth_mb" -v s="$measured_s" 'BEGIN {printf "%+.2f", g * 3600 / s}')
     echo "rss_start_mb: $(mb "$rss_start_kb")"
     echo "rss_end_mb: $(mb "$rss_end_kb")"
     echo "rss_peak_mb: $(mb "$peak_kb")"
