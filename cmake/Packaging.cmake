@@ -14,9 +14,9 @@ fits the reticle to the camera's view once and records star trails that show whe
 Kelvane Main shows the live picture with the fitted reticle while the mount is adjusted.")
 set(CPACK_STRIP_FILES ON)
 # The menu entries name their launchers by full path: the install must see /usr as its prefix, with
-# the package's staging folder in DESTDIR.
+# the package's staging folder in DESTDIR, not a prefix inside the staging folder.
 set(CPACK_SET_DESTDIR ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
@@ -26,7 +26,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # are loaded by name at run time, so no linker record shows them: v4l2src and the JPEG decoder are
 # in -good, the converters and appsink in -base.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme")
 
