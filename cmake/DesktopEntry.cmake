@@ -18,4 +18,6 @@ function(kelvane_install_desktop_entry template work_dir launcher destination)
     cmake_path(GET template STEM LAST_ONLY entry)
     configure_file("${template}" "${work_dir}/${entry}" @ONLY)
     file(INSTALL "${work_dir}/${entry}" DESTINATION "${CMAKE_INSTALL_PREFIX}/${destination}")
+    # So that install_manifest.txt, which uninstalling goes by, lists the entry too.
+    set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()

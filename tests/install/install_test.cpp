@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "desktop.h"
@@ -142,12 +144,22 @@ SkyMatch bestSkyMatch(const RgbImage& screen, int64_t lastCandidate, const RgbaI
 
 class InstalledKelvane : public ::testing::Test {
 protected:
+    // The install writes its list of files into the build folder: the list of a real install made
+    // from that folder is put back afterwards.
     static void SetUpTestSuite()
     {
+        const fs::path manifest = fs::path(KELVANE_BUILD_DIR) / "install_manifest.txt";
+        const bool hadManifest = fs::exists(manifest);
+        const std::string previousManifest = bytesOf(manifest);
         fs::remove_all(prefix);
         Program install(KELVANE_CMAKE, {"--install", KELVANE_BUILD_DIR, "--prefix", prefix.string()}, {}, "/");
         installExit = install.waitForExit(120s);
         installErrors = install.standardError();
+        installManifest = bytesOf(manifest);
+        if (hadManifest)
+            std::ofstream(manifest, std::ios::binary) << previousManifest;
+        else
+            fs::remove(manifest);
     }
     static void TearDownTestSuite() { fs::remove_all(prefix); }
 
@@ -161,11 +173,13 @@ protected:
 
     static std::optional<int> installExit;
     static std::string installErrors;
+    static std::string installManifest;
     const fs::path home = fs::temp_directory_path() / ("kelvane home " + std::to_string(getpid()));
 };
 
 std::optional<int> InstalledKelvane::installExit;
 std::string InstalledKelvane::installErrors;
+std::string InstalledKelvane::installManifest;
 
 class InstalledKelvaneOnTheDesktop : public InstalledKelvane {
 protected:
@@ -330,6 +344,37 @@ TEST_F(InstalledKelvaneOnTheDesktop, MainFromTheMenuRunsInTheUsersFolderWithTheP
         closeAndExpectZero(*main, *window);
         EXPECT_EQ(bytesOf(folder / "Default.cfg"), "");
     }
+}
+
+// What README.md's uninstall steps remove, and what uninstalling by the install's list removes.
+const std::set<std::string> INSTALLED_FILES = {
+    "bin/kelvane-calibrate",
+    "bin/kelvane-main",
+    "bin/kelvane-probe",
+    "lib/kelvane/kelvane-calibrate",
+    "lib/kelvane/kelvane-main",
+    "lib/kelvane/kelvane-probe",
+    "lib/kelvane/libescapi.so",
+    "share/applications/org.kelvane.Calibrate.desktop",
+    "share/applications/org.kelvane.Main.desktop",
+    "share/icons/hicolor/scalable/apps/org.kelvane.Kelvane.svg",
+    "share/kelvane/Pics/Polar-Clock-Mirror.png",
+    "share/kelvane/Pics/Polar-Clock.png",
+};
+
+TEST_F(InstalledKelvane, PutsExactlyTheDocumentedFilesAndListsThemAll)
+{
+    std::set<std::string> put;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(prefix))
+        if (!entry.is_directory())
+            put.insert(fs::relative(entry.path(), prefix).string());
+    EXPECT_EQ(put, INSTALLED_FILES);
+
+    std::set<std::string> listed;
+    std::istringstream lines(installManifest);
+    for (std::string line; std::getline(lines, line);)
+        listed.insert(fs::relative(line, prefix).string());
+    EXPECT_EQ(listed, INSTALLED_FILES);
 }
 
 TEST_F(InstalledKelvane, TheProbeRunsFromTheInstallAndSavesInTheCallersFolder)
