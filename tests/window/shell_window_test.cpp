@@ -175,6 +175,8 @@ TEST_P(StartUpFailureWindowTest, ShowsItsBoxAndNoWindowThenEndsWithOne)
         fs::copy_file(demo, program);
     }
     std::map<std::string, std::string> environment = {{"DISPLAY", display}};
+    if (failure.withoutLibrary)
+        environment["LD_LIBRARY_PATH"] = "";  // the sanitizer run points it at the build's library
     if (failure.camera)
         environment["KELVANE_CAMERA"] = failure.camera;
     Program run(program, {}, environment, folder.string());
