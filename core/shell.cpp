@@ -1,5 +1,6 @@
 #include "shell.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -13,6 +14,7 @@ namespace kelvane {
 namespace {
 
 constexpr size_t DISPLAY_IMAGE_BYTES = size_t(DISPLAY_ROW_BYTES) * PICTURE_HEIGHT;
+constexpr int STALLED_CHECKS_PER_WAIT = 10;
 
 class ApplicationShell final : public Shell {
 public:
@@ -100,13 +102,29 @@ private:
     void waitForFrame()
     {
         const auto deadline = std::chrono::steady_clock::now() + options_.frameWaitLimit;
+        const std::chrono::steady_clock::duration interval = checkInterval();
         while (!capture_.isCaptureDone(CAPTURE_DEVICE)) {
-            if (std::chrono::steady_clock::now() >= deadline)
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                cameraStalled_ = true;
                 return;
-            std::this_thread::sleep_for(options_.frameWaitInterval);
+            }
+            std::this_thread::sleep_for(std::min(interval, deadline - now));
         }
+        cameraStalled_ = false;
         std::memcpy(completedFrame_.get(), captureBuffer_.get(), CAPTURE_BUFFER_WORDS * sizeof(uint32_t));
         ++completedSerial_;
+    }
+
+    // Every wake-up costs CPU time (tens of microseconds on a busy machine), which a stalled camera
+    // would make the program spend a hundred times a pass for nothing: once a wait has run out, the
+    // following waits check only a few times, until a frame comes again.
+    std::chrono::steady_clock::duration checkInterval() const
+    {
+        if (!cameraStalled_)
+            return options_.frameWaitInterval;
+        return std::max<std::chrono::steady_clock::duration>(options_.frameWaitInterval,
+                                                             options_.frameWaitLimit / STALLED_CHECKS_PER_WAIT);
     }
 
     void updateCameraSprite()
@@ -150,6 +168,7 @@ private:
     ptrdiff_t displayRowBytes_ = 0;
     EventQueue events_;
     bool trailRecording_ = false;
+    bool cameraStalled_ = false;
 
     uint64_t completedSerial_ = 0;
     uint64_t transferredSerial_ = ~uint64_t(0);
