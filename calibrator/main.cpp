@@ -3,7 +3,7 @@
 
 int main()
 {
-    kelvane::WxPlatform platform;
+    kelvane::WxPlatform platform("kelvane-calibrate");
     kelvane::CalibratorHooks hooks(platform);
     return kelvane::runApplicationShell(hooks, platform);
 }

@@ -3,7 +3,7 @@
 
 int main()
 {
-    kelvane::WxPlatform platform;
+    kelvane::WxPlatform platform("kelvane-main");
     kelvane::ViewerHooks hooks(platform);
     return kelvane::runApplicationShell(hooks, platform);
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include <GL/glx.h>
@@ -52,14 +53,16 @@ Display* x11Display()
 
 }  // namespace
 
-WxPlatform::WxPlatform()
+WxPlatform::WxPlatform(const char* programName)
 {
     // The OpenGL screen area is a GLX window, so GTK must talk to an X server (XWayland on a
     // Wayland desktop).
     gdk_set_allowed_backends("x11");
+    // The program's name becomes its window class, by which docks and menus tell the programs apart.
+    static std::string name;
+    name = programName;
     static int argc = 1;
-    static char name[] = "kelvane";
-    static char* argv[] = {name, nullptr};
+    static char* argv[] = {name.data(), nullptr};
     wxApp::SetInstance(new KelvaneApp);
     // Starting wx succeeds even without a display; only a display GDK actually opened counts.
     guiStarted_ = wxEntryStart(argc, argv) && wxTheApp->CallOnInit() && x11Display() != nullptr;

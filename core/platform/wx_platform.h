@@ -19,7 +19,7 @@ class GlScreenArea;
 // OpenGL child window as the screen area.
 class WxPlatform final : public Platform {
 public:
-    WxPlatform();
+    explicit WxPlatform(const char* programName = "kelvane");
     ~WxPlatform() override;
 
     bool canUseAcceleratedDrawing() override;

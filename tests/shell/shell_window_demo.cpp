@@ -23,7 +23,7 @@ int main(int argc, char** argv)
 {
     // The test harness picks the screen area: 800 x 600, or 801 x 601 with "wide".
     const bool wide = argc > 1 && std::string(argv[1]) == "wide";
-    kelvane::WxPlatform platform;
+    kelvane::WxPlatform platform("kelvane-shell-demo");
     BareHooks hooks(wide ? 801 : 800);
     return kelvane::runApplicationShell(hooks, platform);
 }
