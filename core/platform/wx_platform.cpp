@@ -35,6 +35,7 @@ enum OtherDetail { ACTIVATED = 1, DEACTIVATED = 2 };
 // Room that a control's frame and, for a check box, its mark take from the caption.
 constexpr int CAPTION_MARGIN = 6;
 constexpr int CHECK_MARK_WIDTH = 20;
+constexpr double SMALLEST_CAPTION_POINTS = 5.0;
 
 class KelvaneApp final : public wxApp {
 public:
@@ -202,24 +203,30 @@ int WxPlatform::checkBoxState(int id)
 void WxPlatform::fitCaptionsToControls()
 {
     wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-    for (double points = font.GetFractionalPointSize(); points > 5.0 && !allCaptionsFit(font); points -= 0.5)
-        font.SetFractionalPointSize(points - 0.5);
-    for (const auto& [id, control] : controls_)
-        control->SetFont(font);
+    for (;;) {
+        for (const auto& [id, control] : controls_)
+            control->SetFont(font);
+        if (allCaptionsFit() || font.GetFractionalPointSize() <= SMALLEST_CAPTION_POINTS)
+            return;
+        font.SetFractionalPointSize(font.GetFractionalPointSize() - 0.5);
+    }
 }
 
-bool WxPlatform::allCaptionsFit(const wxFont& font) const
+// A caption fits when its text leaves room for the control's frame (and a check box's mark), and the
+// toolkit itself asks for no more width than the control has: GTK complains about a check box
+// squeezed below the width it wants.
+bool WxPlatform::allCaptionsFit() const
 {
     for (const auto& [id, control] : controls_) {
-        int room = control->GetSize().x - CAPTION_MARGIN;
         if (dynamic_cast<wxStaticBox*>(control))
             continue;
+        int room = control->GetSize().x - CAPTION_MARGIN;
         if (dynamic_cast<wxCheckBox*>(control))
             room -= CHECK_MARK_WIDTH;
         int width = 0;
         int height = 0;
-        control->GetTextExtent(control->GetLabel(), &width, &height, nullptr, nullptr, &font);
-        if (width > room || height > control->GetSize().y)
+        control->GetTextExtent(control->GetLabel(), &width, &height);
+        if (width > room || height > control->GetSize().y || control->GetBestSize().x > control->GetSize().x)
             return false;
     }
     return true;

@@ -5,7 +5,6 @@
 
 #include "platform/platform.h"
 
-class wxFont;
 class wxFrame;
 class wxPanel;
 class wxWindow;
@@ -54,7 +53,7 @@ private:
     void placeControl(int id, wxWindow* control);
     void settleWindow();
     void fitCaptionsToControls();
-    bool allCaptionsFit(const wxFont& font) const;
+    bool allCaptionsFit() const;
 
     bool guiStarted_ = false;
     std::unique_ptr<wxGUIEventLoop> eventLoop_;
