@@ -15,8 +15,7 @@
 #include "desktop.h"
 #include "png_image.h"
 #include "reticle.h"
-#include "reticle_reference.h"
-#include "sky.h"
+#include "sky_match.h"
 
 namespace kelvane {
 namespace {
@@ -103,43 +102,11 @@ std::vector<std::string> execLineOf(const std::string& entry)
     return {};
 }
 
-// Pixels of the screen that differ, beyond the GPU's one step on blended pixels, from sky frame n
-// with the reticle drawn over it, centred, as the reference draws it.
-long differingFromSkyWithReticle(const RgbImage& screen, int64_t n, const RgbaImage& reticle, int32_t width,
-                                 int32_t height)
+// The sky with the reticle centred at that size and unturned, as the reference draws it.
+testing::ReticleOnSky centredReticle(const RgbaImage& reticle, int32_t width, int32_t height)
 {
-    std::vector<uint32_t> frame(800 * 600);
-    SkyRenderer(800, 600).render(n, frame.data());
-    RgbScreen expected(800, 600);
-    for (size_t i = 0; i < frame.size(); ++i) {
-        expected.rgb[i * 3] = uint8_t(frame[i] >> 16);
-        expected.rgb[i * 3 + 1] = uint8_t(frame[i] >> 8);
-        expected.rgb[i * 3 + 2] = uint8_t(frame[i]);
-    }
     const ReticlePosition centre = centreReticle(width, height);
-    drawReticleReference(reticle, width, height, 0, centre.x, centre.y, expected);
-    long differing = 0;
-    for (size_t i = 0; i < expected.rgb.size(); i += 3)
-        differing += !std::equal(&expected.rgb[i], &expected.rgb[i + 3], &screen.pixels[i],
-                                 [](uint8_t a, uint8_t b) { return std::abs(int(a) - int(b)) <= 1; });
-    return differing;
-}
-
-struct SkyMatch {
-    int64_t frame = -1;
-    long differing = -1;
-};
-
-SkyMatch bestSkyMatch(const RgbImage& screen, int64_t lastCandidate, const RgbaImage& reticle, int32_t width,
-                      int32_t height)
-{
-    SkyMatch best;
-    for (int64_t n = 0; n <= lastCandidate && best.differing != 0; ++n) {
-        const long differing = differingFromSkyWithReticle(screen, n, reticle, width, height);
-        if (best.differing < 0 || differing < best.differing)
-            best = {n, differing};
-    }
-    return best;
+    return {&reticle, width, height, 0.0, centre.x, centre.y};
 }
 
 class InstalledKelvane : public ::testing::Test {
@@ -289,10 +256,12 @@ TEST_F(InstalledKelvaneOnTheDesktop, ACalibrationSavedFromTheMenuIsWhatMainFromT
         click(*window, CLOCK_VISIBLE[0], CLOCK_VISIBLE[1]);
         std::this_thread::sleep_for(300ms);
         const RgbImage shown = desktop.grabClient(*window, 800, 600);
-        const SkyMatch saved = bestSkyMatch(shown, framesSinceStart(), reticle, savedWidth, savedHeight);
+        const testing::SkyMatch saved =
+            testing::bestSkyMatch(shown, framesSinceStart(), centredReticle(reticle, savedWidth, savedHeight));
         EXPECT_LE(saved.differing, 50) << "frame " << saved.frame;
         // The same frame with the reticle at its natural size: the saved size is what made the match.
-        EXPECT_GT(differingFromSkyWithReticle(shown, saved.frame, reticle, reticle.width, reticle.height), 1000);
+        EXPECT_GT(testing::differingFromSky(shown, saved.frame, centredReticle(reticle, reticle.width, reticle.height)),
+                  1000);
         closeAndExpectZero(*main, *window);
         EXPECT_EQ(bytesOf(folder / "Default.cfg"), savedBytes);
     }

@@ -11,9 +11,9 @@
 #include "desktop.h"
 #include "png_image.h"
 #include "reticle.h"
-#include "reticle_reference.h"
 #include "settings.h"
 #include "sky.h"
+#include "sky_match.h"
 
 namespace kelvane {
 namespace {
@@ -52,43 +52,6 @@ RgbaImage decodeFile(const fs::path& file)
 
 // Brighter than the trail key, blue first, as the trail recording compares.
 bool aboveKey(uint32_t rgb) { return ((rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF)) > TRAIL_KEY; }
-
-// The GPU blends partly transparent pixels at its own precision: one step either way is the same.
-bool withinOne(uint8_t a, uint8_t b) { return std::abs(int(a) - int(b)) <= 1; }
-
-// The sky frame that, with the reticle drawn over it as the reference draws it, best matches the
-// screen; returns the number of pixels that still differ.
-struct Match {
-    int64_t frame = -1;
-    long differing = -1;
-};
-
-Match bestSkyMatch(const RgbImage& screen, int64_t lastCandidate, const RgbaImage* reticle, int32_t width,
-                   int32_t height, double angle, int32_t x, int32_t y)
-{
-    SkyRenderer sky(800, 600);
-    std::vector<uint32_t> frame(800 * 600);
-    RgbScreen expected(800, 600);
-    Match best;
-    for (int64_t n = 0; n <= lastCandidate; ++n) {
-        sky.render(n, frame.data());
-        for (size_t i = 0; i < frame.size(); ++i) {
-            expected.rgb[i * 3] = uint8_t(frame[i] >> 16);
-            expected.rgb[i * 3 + 1] = uint8_t(frame[i] >> 8);
-            expected.rgb[i * 3 + 2] = uint8_t(frame[i]);
-        }
-        if (reticle)
-            drawReticleReference(*reticle, width, height, angle, x, y, expected);
-        long differing = 0;
-        for (size_t i = 0; i < expected.rgb.size(); i += 3)
-            differing += !std::equal(&expected.rgb[i], &expected.rgb[i + 3], &screen.pixels[i], withinOne);
-        if (best.differing < 0 || differing < best.differing)
-            best = {n, differing};
-        if (differing == 0)
-            break;
-    }
-    return best;
-}
 
 class AppsWindowTest : public ::testing::Test {
 protected:
@@ -186,8 +149,8 @@ TEST_F(AppsWindowTest, ACalibrationSavedInCalibrateIsWhatMainShows)
         std::this_thread::sleep_for(300ms);
         const RgbImage withReticle = desktop.grabClient(*window, 800, 600);
         testing::writePng(desktop.grabClient(*window, 1020, 600), "/tmp/kelvane-main-reticle.png");
-        const Match shown = bestSkyMatch(withReticle, framesSinceStart(), &mirror, saved.width, saved.height,
-                                         saved.angle, centre.x, centre.y);
+        const testing::SkyMatch shown = testing::bestSkyMatch(
+            withReticle, framesSinceStart(), {&mirror, saved.width, saved.height, double(saved.angle), centre.x, centre.y});
         // At 2 degrees a few pixel centres lie so close to an edge or a texel boundary that
         // single-precision interpolation on the GPU may fall the other way.
         EXPECT_LE(shown.differing, 200) << "frame " << shown.frame;
@@ -195,7 +158,7 @@ TEST_F(AppsWindowTest, ACalibrationSavedInCalibrateIsWhatMainShows)
         click(*window, 818, 30);
         std::this_thread::sleep_for(300ms);
         const RgbImage skyAlone = desktop.grabClient(*window, 800, 600);
-        EXPECT_EQ(bestSkyMatch(skyAlone, framesSinceStart(), nullptr, 0, 0, 0, 0, 0).differing, 0);
+        EXPECT_EQ(testing::bestSkyMatch(skyAlone, framesSinceStart()).differing, 0);
         closeAndExpectZero(*main, *window);
     }
     fs::remove_all(folder);
