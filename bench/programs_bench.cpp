@@ -4,14 +4,15 @@
 // calibrator's reticle through its own buttons' events, and ends the run with a close request.
 //
 //   kelvane_bench_programs main|calibrate [--stalled] [--warmup=PASSES] [--passes=PASSES]
-//                          [--stalled-seconds=S]
+//                          [--stalled-seconds=S] [--x-server-pid=PID]
 //
 // Without --stalled the camera is expected to run (KELVANE_CAMERA=sky): after the warm-up passes,
 // the measured passes give the pass rate, the process's CPU time per pass (every thread: the capture
 // library's and the OpenGL driver's too, since they are the program's cost), and where the main
 // thread's wall time goes. With --stalled the camera is expected to stop sending frames; once no
 // frame has come for a second, the CPU use is measured over a few seconds of waiting. Either way the
-// time from the close request to the shell's return is measured, and the peak memory.
+// time from the close request to the shell's return is measured, and the peak memory. Given the X
+// server's process id, the server's CPU time is reported too: it takes the pictures the program shows.
 // Every figure is one "name: value" line on standard output; notes go to standard error.
 #include <GL/gl.h>
 #include <dirent.h>
@@ -557,7 +558,7 @@ int main(int argc, char** argv)
     if (!kelvane::parseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s main|calibrate [--stalled] [--warmup=PASSES] [--passes=PASSES] "
-                     "[--stalled-seconds=S]\n",
+                     "[--stalled-seconds=S] [--x-server-pid=PID]\n",
                      argv[0]);
         return 2;
     }
