@@ -278,6 +278,7 @@ public:
         timed(steps_.drawing, [&] { real_.drawReticleQuad(corners); });
         ++reticleDraws_;
     }
+    bool messagePending() override { return real_.messagePending(); }
     bool dispatchOneMessage() override
     {
         bool dispatched = false;

@@ -99,13 +99,18 @@ private:
         ++displayVersion_;
     }
 
+    // A camera that has stopped is waited for longer, which keeps a program that has nothing new to
+    // show from redrawing it ten times a second; any window-system message or queued event ends
+    // such a wait at once, so the window answers the user as quickly as ever.
     void waitForFrame()
     {
-        const auto deadline = std::chrono::steady_clock::now() + options_.frameWaitLimit;
+        const bool stalled = cameraStalled_;
+        const auto deadline =
+            std::chrono::steady_clock::now() + (stalled ? options_.stalledFrameWaitLimit : options_.frameWaitLimit);
         const std::chrono::steady_clock::duration interval = checkInterval();
         while (!capture_.isCaptureDone(CAPTURE_DEVICE)) {
             const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline) {
+            if (now >= deadline || (stalled && userIsWaiting())) {
                 cameraStalled_ = true;
                 return;
             }
@@ -116,9 +121,11 @@ private:
         ++completedSerial_;
     }
 
+    bool userIsWaiting() { return !events_.empty() || platform_.messagePending(); }
+
     // Every wake-up costs CPU time (tens of microseconds on a busy machine), which a stalled camera
     // would make the program spend a hundred times a pass for nothing: once a wait has run out, the
-    // following waits check only a few times, until a frame comes again.
+    // following waits check only every few milliseconds, until a frame comes again.
     std::chrono::steady_clock::duration checkInterval() const
     {
         if (!cameraStalled_)

@@ -40,6 +40,8 @@ struct ShellOptions {
     // A pass goes on with the picture it has when no frame comes within this time, so that a
     // stalled or unplugged camera never stops the window from answering.
     std::chrono::milliseconds frameWaitLimit{100};
+    // Once a wait has run out, until a frame comes again; a message for the window ends it early.
+    std::chrono::milliseconds stalledFrameWaitLimit{250};
     std::chrono::microseconds frameWaitInterval{1000};
 };
 

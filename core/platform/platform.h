@@ -53,6 +53,8 @@ public:
 
     // Takes one pending window-system message, if any, and dispatches it. False when none waited.
     virtual bool dispatchOneMessage() = 0;
+    // Whether a window-system message waits, without taking it.
+    virtual bool messagePending() = 0;
 };
 
 }  // namespace kelvane

@@ -270,6 +270,8 @@ int WxPlatform::screenAreaWidth() const { return screenArea_ ? screenArea_->area
 int WxPlatform::screenAreaHeight() const { return screenArea_ ? screenArea_->areaHeight() : 0; }
 void WxPlatform::readBackBuffer(uint8_t* rgb) const { screenArea_->readBackBuffer(rgb); }
 
+bool WxPlatform::messagePending() { return eventLoop_->Pending(); }
+
 bool WxPlatform::dispatchOneMessage()
 {
     if (eventLoop_->Pending()) {

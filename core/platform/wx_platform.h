@@ -45,6 +45,7 @@ public:
     int screenAreaHeight() const override;
 
     bool dispatchOneMessage() override;
+    bool messagePending() override;
 
     // For the window tests: the screen area's current back buffer, top row first, 8-bit RGB.
     void readBackBuffer(uint8_t* rgb) const;

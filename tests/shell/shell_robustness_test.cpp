@@ -167,6 +167,7 @@ TEST_F(ShellRobustnessTest, ACameraThatStopsLeavesTheLastPictureAndTheLoopRunnin
 {
     ThreadedCapture::instance().stopAfterFrames = 5;
     options.frameWaitLimit = std::chrono::milliseconds(20);
+    options.stalledFrameWaitLimit = std::chrono::milliseconds(20);
     platform.passesBeforeClose = 30;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(runApplicationShell(hooks, platform, options), 0);

@@ -50,6 +50,7 @@ protected:
         FakeCapture::state().log = &platform.log;
         options.bindCapture = FakeCapture::bind;
         options.frameWaitLimit = std::chrono::milliseconds(5);
+        options.stalledFrameWaitLimit = std::chrono::milliseconds(10);
         options.frameWaitInterval = std::chrono::microseconds(100);
     }
 
@@ -176,6 +177,20 @@ TEST_F(ShellTest, AStalledCameraDoesNotStopThePassesOrTheClose)
     // Nothing new to show: the sprite is filled once, with the black of the fresh buffer.
     EXPECT_EQ(std::count(platform.log.begin(), platform.log.end(), "updateCameraSprite"), 1);
     EXPECT_EQ(platform.log.back(), "closeWindow");
+}
+
+TEST_F(ShellTest, WhileTheCameraIsStalledAWaitingMessageEndsTheLongerWait)
+{
+    FakeCapture::state().completion = FakeCapture::Completion::Never;
+    options.stalledFrameWaitLimit = std::chrono::seconds(3);
+    // The user keeps clicking: a message waits in every pass.
+    hooks.passesBeforeClose = 20;
+    hooks.onPass = [this](int, Shell&) { platform.messages.push_back([](EventQueue& q) { q.push(PolledEvent::control(18)); }); };
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(), 0);
+    EXPECT_GE(hooks.received.size(), 20u);
+    // Waiting out every stalled wait would take a minute.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
 TEST_F(ShellTest, ASlowCameraIsWaitedFor)

@@ -101,6 +101,7 @@ public:
         message(*events);
         return true;
     }
+    bool messagePending() override { return !messages.empty(); }
     bool uploadReticleTexture(const uint8_t*, int width, int height) override
     {
         log.push_back("uploadReticleTexture " + std::to_string(width) + "x" + std::to_string(height));
