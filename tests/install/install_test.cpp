@@ -236,7 +236,7 @@ TEST_F(InstalledKelvaneOnTheDesktop, ACalibrationSavedFromTheMenuIsWhatMainFromT
         ASSERT_TRUE(window) << calibrate->standardError();
         expectInstalledProgramIn(*calibrate, "kelvane-calibrate", folder);
         expectPicturesLinked(folder);
-        std::this_thread::sleep_for(1s);
+        testing::grabOnceTheSkyShows(desktop, *window, 800, 600);
 
         click(*window, CLOCK_VISIBLE[0], CLOCK_VISIBLE[1]);
         click(*window, GROW[0], GROW[1], 3);
@@ -251,7 +251,7 @@ TEST_F(InstalledKelvaneOnTheDesktop, ACalibrationSavedFromTheMenuIsWhatMainFromT
         const auto window = desktop.findWindow("Kelvane Main", 10s);
         ASSERT_TRUE(window) << main->standardError();
         expectInstalledProgramIn(*main, "kelvane-main", folder);
-        std::this_thread::sleep_for(1s);
+        testing::grabOnceTheSkyShows(desktop, *window, 800, 600);
 
         click(*window, CLOCK_VISIBLE[0], CLOCK_VISIBLE[1]);
         std::this_thread::sleep_for(300ms);

@@ -112,7 +112,7 @@ TEST_F(AppsWindowTest, ACalibrationSavedInCalibrateIsWhatMainShows)
         auto calibrate = start("kelvane-calibrate", folder);
         const auto window = desktop.findWindow("Kelvane Calibrate", 10s);
         ASSERT_TRUE(window) << calibrate->standardError();
-        std::this_thread::sleep_for(1s);
+        testing::grabOnceTheSkyShows(desktop, *window, 800, 600);
 
         // Before the reticle shows: the screen area's extra column is black from top to bottom.
         const RgbImage before = desktop.grabClient(*window, 1020, 600);
@@ -143,7 +143,7 @@ TEST_F(AppsWindowTest, ACalibrationSavedInCalibrateIsWhatMainShows)
         auto main = start("kelvane-main", folder);
         const auto window = desktop.findWindow("Kelvane Main", 10s);
         ASSERT_TRUE(window) << main->standardError();
-        std::this_thread::sleep_for(1s);
+        testing::grabOnceTheSkyShows(desktop, *window, 800, 600);
 
         click(*window, 818, 30);  // "Polar Clock Visible"
         std::this_thread::sleep_for(300ms);
@@ -170,7 +170,7 @@ TEST_F(AppsWindowTest, StartRecordFreezesThePictureAndStarsDrawTrails)
     auto calibrate = start("kelvane-calibrate", folder);
     const auto window = desktop.findWindow("Kelvane Calibrate", 10s);
     ASSERT_TRUE(window) << calibrate->standardError();
-    std::this_thread::sleep_for(1s);
+    testing::grabOnceTheSkyShows(desktop, *window, 800, 600);
 
     const RgbImage panelBefore = desktop.grabClient(*window, 1020, 600);
     click(*window, START_RECORD[0], START_RECORD[1]);

@@ -8,6 +8,7 @@
 
 #include "desktop.h"
 #include "sky.h"
+#include "sky_match.h"
 
 namespace kelvane {
 namespace {
@@ -47,28 +48,6 @@ std::optional<int64_t> matchingSkyFrame(const RgbImage& screen, int64_t lastCand
     return std::nullopt;
 }
 
-// The client area once the simulated sky has reached it: before the first present the window shows
-// its background, then the black of the fresh capture buffer.
-RgbImage grabOnceTheSkyShows(Desktop& desktop, Window window, int width, int height)
-{
-    RgbImage screen;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        screen = desktop.grabClient(window, width, height);
-        long lit = 0;
-        long dark = 0;
-        for (int y = 0; y < 600; y += 10)
-            for (int x = 0; x < 800; x += 10) {
-                const uint32_t rgb = screen.at(x, y);
-                lit += rgb != 0;
-                dark += (rgb & 0xFF) < 0x40;
-            }
-        if (lit > 0 && dark > 60 * 80 * 9 / 10)
-            break;
-        std::this_thread::sleep_for(100ms);
-    }
-    return screen;
-}
-
 class ShellWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -85,7 +64,7 @@ TEST_F(ShellWindowTest, ShowsTheCameraPictureUprightPixelForPixelAndClosesOnRequ
     Program program(demo, {}, {{"KELVANE_CAMERA", "sky"}, {"DISPLAY", desktop.name()}}, "/tmp");
     const auto window = desktop.findWindow(title, 10s);
     ASSERT_TRUE(window) << program.standardError();
-    const RgbImage screen = grabOnceTheSkyShows(desktop, *window, 800, 600);
+    const RgbImage screen = testing::grabOnceTheSkyShows(desktop, *window, 800, 600);
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     const auto frame = matchingSkyFrame(screen, int64_t(seconds * 30) + 30);
@@ -104,7 +83,7 @@ TEST_F(ShellWindowTest, AWiderScreenAreaLeavesABlackColumnRightOfThePicture)
     Program program(demo, {"wide"}, {{"KELVANE_CAMERA", "sky"}, {"DISPLAY", desktop.name()}}, "/tmp");
     const auto window = desktop.findWindow(title, 10s);
     ASSERT_TRUE(window) << program.standardError();
-    const RgbImage screen = grabOnceTheSkyShows(desktop, *window, 801, 600);
+    const RgbImage screen = testing::grabOnceTheSkyShows(desktop, *window, 801, 600);
     int litInColumn = 0;
     int litInPicture = 0;
     for (int y = 0; y < 600; ++y) {

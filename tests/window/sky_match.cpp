@@ -1,6 +1,8 @@
 #include "sky_match.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <vector>
 
@@ -42,6 +44,28 @@ private:
 };
 
 }  // namespace
+
+// The client area once the simulated sky has reached it: before the first present the window shows
+// its background, then the black of the fresh capture buffer.
+RgbImage grabOnceTheSkyShows(Desktop& desktop, Window window, int width, int height)
+{
+    RgbImage screen;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        screen = desktop.grabClient(window, width, height);
+        long lit = 0;
+        long dark = 0;
+        for (int y = 0; y < 600; y += 10)
+            for (int x = 0; x < 800; x += 10) {
+                const uint32_t rgb = screen.at(x, y);
+                lit += rgb != 0;
+                dark += (rgb & 0xFF) < 0x40;
+            }
+        if (lit > 0 && dark > 60 * 80 * 9 / 10)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return screen;
+}
 
 SkyMatch bestSkyMatch(const RgbImage& screen, int64_t lastCandidate, const ReticleOnSky& reticle)
 {

@@ -24,6 +24,10 @@ struct SkyMatch {
     long differing = -1;  // pixels differing by more than the GPU's one step of blending
 };
 
+// The window's client area once the simulated sky shows in it, which also means the program's frame
+// loop is running and its controls answer clicks.
+RgbImage grabOnceTheSkyShows(Desktop& desktop, Window window, int width, int height);
+
 // The frame among 0 to lastCandidate that matches the screen's 800 x 600 picture best.
 SkyMatch bestSkyMatch(const RgbImage& screen, int64_t lastCandidate, const ReticleOnSky& reticle = {});
 // How far the screen is from frame n with that reticle.
