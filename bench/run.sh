@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Every benchmark: the frame transfer, then the programs. KELVANE_BUILD_DIR chooses the build tree.
+# Every benchmark: the frame transfer, the simulated sky, then the programs. KELVANE_BUILD_DIR chooses the build tree.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/transfer.sh"
+"$here/sky.sh"
 "$here/programs.sh"
