@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "desktop.h"
+#include "program_driver.h"
 #include "png_image.h"
 #include "reticle.h"
 #include "sky_match.h"
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 using testing::Desktop;
 using testing::Program;
 using testing::RgbImage;
+using namespace testing::calibrate;
 using Environment = std::map<std::string, std::string>;
 
 // Spaces, quotes and a dollar sign: the menu entries and the launchers must hand the prefix on as it is.
@@ -148,7 +150,7 @@ std::optional<int> InstalledKelvane::installExit;
 std::string InstalledKelvane::installErrors;
 std::string InstalledKelvane::installManifest;
 
-class InstalledKelvaneOnTheDesktop : public InstalledKelvane {
+class InstalledKelvaneOnTheDesktop : public InstalledKelvane, protected testing::ProgramDriver {
 protected:
     void SetUp() override
     {
@@ -162,7 +164,7 @@ protected:
     {
         const std::vector<std::string> words = execLineOf(entry);
         EXPECT_FALSE(words.empty()) << "no Exec line in " << entry;
-        started = std::chrono::steady_clock::now();
+        markStarted();
         const Environment environment = {{"HOME", home.string()},
                                          {"XDG_DATA_HOME", xdgDataHome},
                                          {"KELVANE_CAMERA", "sky"},
@@ -171,25 +173,6 @@ protected:
                                          std::vector<std::string>(words.begin() + !words.empty(), words.end()),
                                          environment, home.string());
     }
-    int64_t framesSinceStart() const
-    {
-        return int64_t(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() * 30) + 30;
-    }
-    void click(Window window, int x, int y, int times = 1)
-    {
-        for (int i = 0; i < times; ++i) {
-            desktop.click(window, x, y);
-            std::this_thread::sleep_for(150ms);
-        }
-    }
-    void closeAndExpectZero(Program& program, Window window)
-    {
-        desktop.requestClose(window);
-        EXPECT_EQ(program.waitForExit(5s), 0) << program.standardError();
-    }
-
-    Desktop desktop;
-    std::chrono::steady_clock::time_point started;
 };
 
 // The process is the installed program itself, in the user's Kelvane folder.
@@ -216,9 +199,6 @@ bool waitForFile(const fs::path& file, std::chrono::milliseconds limit)
 }
 
 // Client-area points inside the controls.
-constexpr int CLOCK_VISIBLE[] = {818, 30};
-constexpr int GROW[] = {955, 220};
-constexpr int SAVE[] = {905, 340};
 
 TEST_F(InstalledKelvaneOnTheDesktop, ACalibrationSavedFromTheMenuIsWhatMainFromTheMenuShows)
 {
@@ -238,9 +218,9 @@ TEST_F(InstalledKelvaneOnTheDesktop, ACalibrationSavedFromTheMenuIsWhatMainFromT
         expectPicturesLinked(folder);
         testing::grabOnceTheSkyShows(desktop, *window, 800, 600);
 
-        click(*window, CLOCK_VISIBLE[0], CLOCK_VISIBLE[1]);
-        click(*window, GROW[0], GROW[1], 3);
-        click(*window, SAVE[0], SAVE[1]);
+        click(*window, CLOCK_VISIBLE);
+        click(*window, GROW, 3);
+        click(*window, SAVE);
         for (int attempt = 0; attempt < 50 && bytesOf(folder / "Default.cfg") != savedBytes; ++attempt)
             std::this_thread::sleep_for(100ms);
         EXPECT_EQ(bytesOf(folder / "Default.cfg"), savedBytes);
@@ -253,7 +233,7 @@ TEST_F(InstalledKelvaneOnTheDesktop, ACalibrationSavedFromTheMenuIsWhatMainFromT
         expectInstalledProgramIn(*main, "kelvane-main", folder);
         testing::grabOnceTheSkyShows(desktop, *window, 800, 600);
 
-        click(*window, CLOCK_VISIBLE[0], CLOCK_VISIBLE[1]);
+        click(*window, CLOCK_VISIBLE);
         std::this_thread::sleep_for(300ms);
         const RgbImage shown = desktop.grabClient(*window, 800, 600);
         const testing::SkyMatch saved =

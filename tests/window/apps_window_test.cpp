@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "desktop.h"
+#include "program_driver.h"
 #include "png_image.h"
 #include "reticle.h"
 #include "settings.h"
@@ -53,7 +54,7 @@ RgbaImage decodeFile(const fs::path& file)
 // Brighter than the trail key, blue first, as the trail recording compares.
 bool aboveKey(uint32_t rgb) { return ((rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF)) > TRAIL_KEY; }
 
-class AppsWindowTest : public ::testing::Test {
+class AppsWindowTest : public ::testing::Test, protected testing::ProgramDriver {
 protected:
     void SetUp() override
     {
@@ -63,43 +64,15 @@ protected:
 
     std::unique_ptr<Program> start(const std::string& program, const fs::path& folder)
     {
-        started = std::chrono::steady_clock::now();
+        markStarted();
         return std::make_unique<Program>((bin / program).string(), std::vector<std::string>{},
                                          std::map<std::string, std::string>{{"KELVANE_CAMERA", "sky"},
                                                                             {"DISPLAY", desktop.name()}},
                                          folder.string());
     }
-    int64_t framesSinceStart() const
-    {
-        return int64_t(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() * 30) + 30;
-    }
-    // Clicks and lets the program take the click before the next one, so that two clicks on the
-    // same control are not merged into one.
-    void click(Window window, int x, int y, int times = 1)
-    {
-        for (int i = 0; i < times; ++i) {
-            desktop.click(window, x, y);
-            std::this_thread::sleep_for(150ms);
-        }
-    }
-    void closeAndExpectZero(Program& program, Window window)
-    {
-        desktop.requestClose(window);
-        EXPECT_EQ(program.waitForExit(5s), 0) << program.standardError();
-    }
-
-    Desktop desktop;
-    std::chrono::steady_clock::time_point started;
 };
 
-// Client-area points inside Kelvane Calibrate's controls.
-constexpr int CLOCK_VISIBLE[] = {818, 30};
-constexpr int ROTATE_RIGHT[] = {955, 60};
-constexpr int MOVE_RIGHT[] = {955, 140};
-constexpr int GROW[] = {955, 220};
-constexpr int MIRROR[] = {905, 270};
-constexpr int SAVE[] = {905, 340};
-constexpr int START_RECORD[] = {905, 490};
+using namespace testing::calibrate;
 
 TEST_F(AppsWindowTest, ACalibrationSavedInCalibrateIsWhatMainShows)
 {
@@ -121,12 +94,12 @@ TEST_F(AppsWindowTest, ACalibrationSavedInCalibrateIsWhatMainShows)
             litInColumn += before.at(800, y) != 0;
         EXPECT_EQ(litInColumn, 0);
 
-        click(*window, CLOCK_VISIBLE[0], CLOCK_VISIBLE[1]);
-        click(*window, ROTATE_RIGHT[0], ROTATE_RIGHT[1], 2);
-        click(*window, MOVE_RIGHT[0], MOVE_RIGHT[1]);
-        click(*window, GROW[0], GROW[1], 3);
-        click(*window, MIRROR[0], MIRROR[1]);
-        click(*window, SAVE[0], SAVE[1]);
+        click(*window, CLOCK_VISIBLE);
+        click(*window, ROTATE_RIGHT, 2);
+        click(*window, MOVE_RIGHT);
+        click(*window, GROW, 3);
+        click(*window, MIRROR);
+        click(*window, SAVE);
 
         const std::string expected = std::to_string(mirror.width + 3) + "\r\n" + std::to_string(mirror.height + 3) +
                                      "\r\n2\r\n1\r\n";
@@ -145,7 +118,7 @@ TEST_F(AppsWindowTest, ACalibrationSavedInCalibrateIsWhatMainShows)
         ASSERT_TRUE(window) << main->standardError();
         testing::grabOnceTheSkyShows(desktop, *window, 800, 600);
 
-        click(*window, 818, 30);  // "Polar Clock Visible"
+        click(*window, CLOCK_VISIBLE);  // "Polar Clock Visible"
         std::this_thread::sleep_for(300ms);
         const RgbImage withReticle = desktop.grabClient(*window, 800, 600);
         testing::writePng(desktop.grabClient(*window, 1020, 600), "/tmp/kelvane-main-reticle.png");
@@ -155,7 +128,7 @@ TEST_F(AppsWindowTest, ACalibrationSavedInCalibrateIsWhatMainShows)
         // single-precision interpolation on the GPU may fall the other way.
         EXPECT_LE(shown.differing, 200) << "frame " << shown.frame;
 
-        click(*window, 818, 30);
+        click(*window, CLOCK_VISIBLE);
         std::this_thread::sleep_for(300ms);
         const RgbImage skyAlone = desktop.grabClient(*window, 800, 600);
         EXPECT_EQ(testing::bestSkyMatch(skyAlone, framesSinceStart()).differing, 0);
@@ -173,7 +146,7 @@ TEST_F(AppsWindowTest, StartRecordFreezesThePictureAndStarsDrawTrails)
     testing::grabOnceTheSkyShows(desktop, *window, 800, 600);
 
     const RgbImage panelBefore = desktop.grabClient(*window, 1020, 600);
-    click(*window, START_RECORD[0], START_RECORD[1]);
+    click(*window, START_RECORD);
     std::this_thread::sleep_for(4s);
     const RgbImage after = desktop.grabClient(*window, 1020, 600);
     testing::writePng(after, "/tmp/kelvane-calibrate-trails.png");
@@ -205,7 +178,7 @@ TEST_F(AppsWindowTest, MainInAnEmptyFolderRunsAndLeavesAnEmptySettingsFile)
     auto main = start("kelvane-main", folder);
     const auto window = desktop.findWindow("Kelvane Main", 10s);
     ASSERT_TRUE(window) << main->standardError();
-    click(*window, 818, 30);
+    click(*window, CLOCK_VISIBLE);
     std::this_thread::sleep_for(500ms);
     closeAndExpectZero(*main, *window);
     ASSERT_TRUE(fs::exists(folder / "Default.cfg"));
