@@ -20,6 +20,10 @@ public:
     // Needs the window to be on screen; false when no OpenGL context could be made current.
     bool start();
 
+    // The picture takes no input: Tab and Shift+Tab move only through the controls.
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+
     void createCameraSprite(int width, int height);
     void updateCameraSprite(const uint8_t* bgr, int rowBytes);
     void present();

@@ -172,6 +172,27 @@ TEST_F(AppsWindowTest, StartRecordFreezesThePictureAndStarsDrawTrails)
     fs::remove_all(folder);
 }
 
+TEST_F(AppsWindowTest, ShiftTabFromTheFirstControlReachesStartRecordAndSpacePressesIt)
+{
+    const fs::path folder = freshFolder("keyboard", true);
+    auto calibrate = start("kelvane-calibrate", folder);
+    const auto window = desktop.findWindow("Kelvane Calibrate", 10s);
+    ASSERT_TRUE(window) << calibrate->standardError();
+    const RgbImage before = testing::grabOnceTheSkyShows(desktop, *window, 1020, 600);
+
+    // The focus starts on the first control; backwards it wraps to the last one, not to the picture.
+    desktop.key(*window, "shift+Tab sleep 0.3 key space");
+    std::this_thread::sleep_for(1s);
+    const RgbImage after = desktop.grabClient(*window, 1020, 600);
+    long captionChanged = 0;
+    for (int y = 482; y < 498; ++y)
+        for (int x = 862; x < 948; ++x)
+            captionChanged += before.at(x, y) != after.at(x, y);
+    EXPECT_GT(captionChanged, 20);
+    closeAndExpectZero(*calibrate, *window);
+    fs::remove_all(folder);
+}
+
 TEST_F(AppsWindowTest, MainInAnEmptyFolderRunsAndLeavesAnEmptySettingsFile)
 {
     const fs::path folder = freshFolder("empty", false);
