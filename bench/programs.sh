@@ -14,26 +14,19 @@ cmake -S "$root" -B "$build" >/dev/null
 cmake --build "$build" --target kelvane_bench_programs -j"$(nproc)" >/dev/null
 bench="$build/bin/kelvane_bench_programs"
 
-server_pid=""
+private_display_pid=""
 notes=$(mktemp)
-trap 'rm -f "$notes"; [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true' EXIT
+trap 'rm -f "$notes"; [ -z "$private_display_pid" ] || kill "$private_display_pid" 2>/dev/null || true' EXIT
 if [ -z "${DISPLAY:-}" ]; then
-    for n in $(seq 93 130); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-    done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    server_pid=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do
-        xdpyinfo >/dev/null 2>&1 && break
-        sleep 0.1
-    done
+    # shellcheck source=../tools/private-display.sh
+    . "$root/tools/private-display.sh"
+    start_private_display 93 130
 fi
 
 # A stream that ends after one second: the capture library then completes no more frames.
 stalled_source="videotestsrc num-buffers=30 ! video/x-raw,width=800,height=600,framerate=30/1"
 server_arguments=()
-[ -n "$server_pid" ] && server_arguments=(--x-server-pid="$server_pid")
+[ -n "$private_display_pid" ] && server_arguments=(--x-server-pid="$private_display_pid")
 
 # The wall-clock figures depend on what else the machine is doing.
 echo "machine_cores: $(nproc)"

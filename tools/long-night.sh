@@ -50,27 +50,15 @@ screenshot=${screenshot:-${TMPDIR:-/tmp}/kelvane-long-night-$(date +%Y%m%d-%H%M%
 case $screenshot in /*) ;; *) screenshot=$(pwd)/$screenshot ;; esac
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvane-long-night.XXXXXX")
-xvfb_pid=""
+private_display_pid=""
 pid=""
 cleanup() {
     if [ -n "$pid" ] && [ -d "/proc/$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
-    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    if [ -n "$private_display_pid" ]; then kill "$private_display_pid" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-start_own_display() {
-    local n
-    for n in $(seq 140 180); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-    done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
-    echo "Xvfb did not start on $DISPLAY" >&2
-    exit 1
-}
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
@@ -101,7 +89,9 @@ grab_button() {  # the START RECORD caption, to see the click take
     import -window "$window" -crop 86x16+862+482 +repage "$1"
 }
 
-[ -n "${DISPLAY:-}" ] || start_own_display
+# shellcheck source=private-display.sh
+. "$(dirname "$0")/private-display.sh"
+[ -n "${DISPLAY:-}" ] || start_private_display 140 180 || exit 1
 echo "display: $DISPLAY"
 if [ "$close_with" = wm ]; then
     cc -O2 -o "$work/wm_close" "$root/tools/wm_close.c" -lX11 ||
