@@ -74,6 +74,16 @@ protected:
 
 using namespace testing::calibrate;
 
+// Pixels of START RECORD's caption that differ between two grabs of Kelvane Calibrate's client area.
+long startRecordCaptionChange(const RgbImage& before, const RgbImage& after)
+{
+    long changed = 0;
+    for (int y = START_RECORD[1] - 8; y < START_RECORD[1] + 8; ++y)
+        for (int x = START_RECORD[0] - 43; x < START_RECORD[0] + 43; ++x)
+            changed += before.at(x, y) != after.at(x, y);
+    return changed;
+}
+
 TEST_F(AppsWindowTest, ACalibrationSavedInCalibrateIsWhatMainShows)
 {
     const fs::path folder = freshFolder("calibration", true);
@@ -151,12 +161,7 @@ TEST_F(AppsWindowTest, StartRecordFreezesThePictureAndStarsDrawTrails)
     const RgbImage after = desktop.grabClient(*window, 1020, 600);
     testing::writePng(after, "/tmp/kelvane-calibrate-trails.png");
 
-    // The button's caption changed.
-    long captionChanged = 0;
-    for (int y = 482; y < 498; ++y)
-        for (int x = 862; x < 948; ++x)
-            captionChanged += panelBefore.at(x, y) != after.at(x, y);
-    EXPECT_GT(captionChanged, 20);
+    EXPECT_GT(startRecordCaptionChange(panelBefore, after), 20);
 
     // A single sky frame has a few bright pixels; four seconds of trails have many more.
     std::vector<uint32_t> frame(800 * 600);
@@ -184,11 +189,7 @@ TEST_F(AppsWindowTest, ShiftTabFromTheFirstControlReachesStartRecordAndSpacePres
     desktop.key(*window, "shift+Tab sleep 0.3 key space");
     std::this_thread::sleep_for(1s);
     const RgbImage after = desktop.grabClient(*window, 1020, 600);
-    long captionChanged = 0;
-    for (int y = 482; y < 498; ++y)
-        for (int x = 862; x < 948; ++x)
-            captionChanged += before.at(x, y) != after.at(x, y);
-    EXPECT_GT(captionChanged, 20);
+    EXPECT_GT(startRecordCaptionChange(before, after), 20);
     closeAndExpectZero(*calibrate, *window);
     fs::remove_all(folder);
 }
