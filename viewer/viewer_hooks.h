@@ -8,6 +8,9 @@
 namespace kelvane {
 
 // Kelvane Main: the live picture with the reticle as Kelvane Calibrate last saved it, centred.
+// Beyond the seed's one check box; each starts idle.
+inline constexpr int ID_MAIN_STATUS = 90;
+
 class ViewerHooks final : public ProgramHooks {
 public:
     explicit ViewerHooks(Platform& platform) : platform_(platform), reticle_(platform) {}
@@ -22,9 +25,13 @@ public:
     const ReticleState& state() const { return state_; }
 
 private:
+    void showStatus();
+
     Platform& platform_;
     ReticleSprite reticle_;
     ReticleState state_;
+    bool fitSaved_ = false;
+    int shownStatus_ = -1;
 };
 
 }  // namespace kelvane

@@ -40,10 +40,15 @@ protected:
     NoShell shell;
 };
 
-TEST_F(ViewerTest, HasItsTitleOneCheckBoxAndThePictureSizedArea)
+TEST_F(ViewerTest, HasItsTitleItsCheckBoxFirstAndThePictureSizedArea)
 {
     hooks.addControls(platform);
-    EXPECT_EQ(platform.log, std::vector<std::string>{"checkBox 10 Polar Clock Visible"});
+    ASSERT_FALSE(platform.log.empty());
+    EXPECT_EQ(platform.log[0], "checkBox 10 Polar Clock Visible");
+    // Everything else in the panel only tells; the check box is the one control that takes input.
+    EXPECT_EQ(std::count_if(platform.log.begin(), platform.log.end(),
+                            [](const std::string& entry) { return entry.rfind("textLine", 0) != 0; }),
+              1);
     EXPECT_EQ(hooks.windowTitle(), "Kelvane Main");
     EXPECT_EQ(hooks.screenAreaSize().width, 800);
     EXPECT_EQ(hooks.screenAreaSize().height, 600);
@@ -99,6 +104,36 @@ TEST_F(ViewerTest, MinusOneTakesTheNaturalSizeWhileTheCentringUsesMinusOne)
     const Quad& q = platform.lastQuad;
     EXPECT_NEAR(q.x[1] - q.x[0], 401.0, 1e-3);
     EXPECT_NEAR(q.y[3] - q.y[0], 50.0, 1e-3);
+}
+
+TEST_F(ViewerTest, SaysWhenThereIsNoSavedFitAndWhatMakesOne)
+{
+    struct Case {
+        const char* record;
+        bool fitted;
+    } cases[] = {
+        {nullptr, false},  // no file at all
+        {"", false},
+        {"0\r\n0\r\n0\r\n0\r\n", false},
+        {"301\r\n0\r\n0\r\n0\r\n", false},
+        {"301\r\n301\r\n15\r\n0\r\n", true},
+        {"-1\r\n-1\r\n0\r\n0\r\n", true},  // the picture's natural size
+    };
+    folder.pictures(401, 401, 201, 101);
+    for (const Case& c : cases) {
+        std::filesystem::remove(SETTINGS_FILE);
+        if (c.record)
+            saved(c.record);
+        RecordingPlatform fresh;
+        ViewerHooks viewer(fresh);
+        viewer.addControls(fresh);
+        viewer.setUpReticle();
+        viewer.handleFrameEvent(PolledEvent::nothing(), shell);
+        const std::string& said = fresh.captions[ID_MAIN_STATUS];
+        const bool namesTheWay = said.find("Kelvane Calibrate") != std::string::npos &&
+                                 said.find("Save Settings") != std::string::npos;
+        EXPECT_EQ(namesTheWay, !c.fitted) << (c.record ? c.record : "(no file)") << ": " << said;
+    }
 }
 
 }  // namespace
