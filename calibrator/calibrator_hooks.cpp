@@ -55,7 +55,7 @@ const char* nextStepText(int step)
         return "Next: size the pole-star ring to the pole star's circle, turn \"0\" up the sky, then Save "
                "Settings.";
     default:
-        return "Next: close this window and align with Kelvane Main.";
+        return "Next: align with Kelvane Main.";
     }
 }
 
