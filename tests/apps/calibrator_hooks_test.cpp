@@ -109,6 +109,8 @@ struct Steps {
     ReticleState expected;
 };
 
+void PrintTo(const Steps& steps, std::ostream* out) { *out << steps.name; }
+
 class CalibratorStepsTest : public CalibratorTest, public ::testing::WithParamInterface<Steps> {};
 
 TEST_P(CalibratorStepsTest, EachClickStepsOneNumberWithinItsLimits)

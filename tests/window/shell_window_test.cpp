@@ -101,6 +101,8 @@ struct TroubledCamera {
     const char* source;
 };
 
+void PrintTo(const TroubledCamera& camera, std::ostream* out) { *out << camera.name; }
+
 class TroubledCameraWindowTest : public ShellWindowTest, public ::testing::WithParamInterface<TroubledCamera> {};
 
 TEST_P(TroubledCameraWindowTest, TheWindowStillClosesPromptlyOnRequest)
