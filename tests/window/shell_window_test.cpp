@@ -134,6 +134,8 @@ struct StartUpFailure {
     bool withoutGlx;
 };
 
+void PrintTo(const StartUpFailure& failure, std::ostream* out) { *out << failure.name; }
+
 class StartUpFailureWindowTest : public ShellWindowTest, public ::testing::WithParamInterface<StartUpFailure> {};
 
 TEST_P(StartUpFailureWindowTest, ShowsItsBoxAndNoWindowThenEndsWithOne)
