@@ -1,6 +1,7 @@
 #include "shell.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -15,6 +16,16 @@ namespace {
 
 constexpr size_t DISPLAY_IMAGE_BYTES = size_t(DISPLAY_ROW_BYTES) * PICTURE_HEIGHT;
 constexpr int STALLED_CHECKS_PER_WAIT = 10;
+
+// The message box keeps its short text; the terminal, where a launcher's output lands, gets the
+// things to check.
+constexpr const char* NO_CAMERA_HINT =
+    "Kelvane found no camera to use.\n"
+    "  - Is the camera plugged in? It should show up as /dev/video0 or similar (ls -l /dev/video*).\n"
+    "  - May you use it? Cameras usually belong to the group 'video': sudo usermod -aG video \"$USER\",\n"
+    "    then log out and in again.\n"
+    "  - kelvane-probe lists what the capture library sees.\n"
+    "  - To try Kelvane without a camera, start it on the simulated sky: KELVANE_CAMERA=sky kelvane-main\n";
 
 class ApplicationShell final : public Shell {
 public:
@@ -39,6 +50,7 @@ private:
     {
         trailRecording_ = false;
         if (options_.bindCapture(capture_) == 0) {
+            std::fputs(NO_CAMERA_HINT, stderr);
             platform_.showMessageBox("Error", "Unable to initialize ESCAPI.");
             return false;
         }

@@ -114,7 +114,15 @@ TEST_P(StartUpFailureTest, ShowsItsBoxOpensNoWindowAndEndsWithOne)
     FakeCapture::state().initSucceeds = failure.initSucceeds;
     platform.accelerated = failure.accelerated;
 
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(run(), 1);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    // Only a missing camera has things to check that the box does not say.
+    const bool noCamera = failure.devices == 0;
+    EXPECT_EQ(told.find("/dev/video") != std::string::npos && told.find("video") != std::string::npos &&
+                  told.find("KELVANE_CAMERA=sky") != std::string::npos,
+              noCamera)
+        << told;
 
     EXPECT_EQ(platform.log.back(), failure.messageBox);
     EXPECT_EQ(std::count_if(platform.log.begin(), platform.log.end(),
