@@ -16,6 +16,9 @@ namespace {
 
 constexpr size_t DISPLAY_IMAGE_BYTES = size_t(DISPLAY_ROW_BYTES) * PICTURE_HEIGHT;
 constexpr int STALLED_CHECKS_PER_WAIT = 10;
+// A hook may act on an event after drawing (the calibrator does): its answer is drawn in the pass
+// after the event and presented in the pass after that.
+constexpr int PASSES_TO_SHOW_AN_ANSWER = 2;
 
 class ApplicationShell final : public Shell {
 public:
@@ -85,7 +88,10 @@ private:
             if (event.kind == EventKind::CloseRequest)
                 return;
             hooks_.handleFrameEvent(event, *this);
-            answerToShow_ = event.kind != EventKind::Nothing;
+            if (event.kind != EventKind::Nothing)
+                passesUntilAnswerShows_ = PASSES_TO_SHOW_AN_ANSWER;
+            else if (passesUntilAnswerShows_ > 0)
+                --passesUntilAnswerShows_;
         }
     }
 
@@ -138,7 +144,7 @@ private:
         ++completedSerial_;
     }
 
-    bool userIsWaiting() { return answerToShow_ || !events_.empty() || platform_.messagePending(); }
+    bool userIsWaiting() { return passesUntilAnswerShows_ > 0 || !events_.empty() || platform_.messagePending(); }
 
     // Every wake-up costs CPU time (tens of microseconds on a busy machine), which a stalled camera
     // would make the program spend a hundred times a pass for nothing: once a wait has run out, the
@@ -210,7 +216,7 @@ private:
     bool trailRecording_ = false;
     bool cameraStalled_ = false;
     bool requestOutstanding_ = false;
-    bool answerToShow_ = false;
+    int passesUntilAnswerShows_ = 0;
 
     uint64_t completedSerial_ = 0;
     uint64_t transferredSerial_ = ~uint64_t(0);

@@ -206,21 +206,23 @@ TEST_F(ShellTest, PendingInputAndAFreshAnswerEndTheFrameWaitAtOnce)
         q.push(PolledEvent::control(19));
     });
     platform.messages.push_back([](EventQueue& q) { q.push(PolledEvent::control(20)); });
-    hooks.passesBeforeClose = 4;
+    hooks.passesBeforeClose = 5;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(run(), 0);
     // Waiting out a single frame wait would take 10 s.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 
-    // One event a pass, in order; the pass after the last answer draws without waiting.
+    // One event a pass, in order. A hook may act after drawing, so its answer to the last event is
+    // drawn in the next pass and presented in the one after: neither waits for the camera.
     const std::vector<PolledEvent> expected = {PolledEvent::control(18), PolledEvent::control(19),
-                                               PolledEvent::control(20), PolledEvent::nothing()};
+                                               PolledEvent::control(20), PolledEvent::nothing(),
+                                               PolledEvent::nothing()};
     EXPECT_EQ(hooks.received, expected);
     // Both messages were dispatched in the first pass's poll.
     const auto firstPoll = std::find(platform.log.begin(), platform.log.end(), "dispatch");
     const auto firstHook = std::find(firstPoll, platform.log.end(), "handleFrameEvent");
     EXPECT_EQ(std::count(firstPoll, firstHook, "dispatch"), 3);
-    EXPECT_EQ(platform.presented.size(), 5u);
+    EXPECT_EQ(platform.presented.size(), 6u);
 }
 
 // The user clicks faster than the camera completes a frame, so every wait ends early. Asking for a
