@@ -16,8 +16,9 @@ namespace {
 
 constexpr size_t DISPLAY_IMAGE_BYTES = size_t(DISPLAY_ROW_BYTES) * PICTURE_HEIGHT;
 constexpr int STALLED_CHECKS_PER_WAIT = 10;
-// A hook may act on an event after drawing (the calibrator does): its answer is drawn in the pass
-// after the event and presented in the pass after that.
+// A hook may act on a control's event after drawing (the calibrator does): its answer is drawn in
+// the pass after the event and presented in the pass after that. Other events (the pointer moving,
+// the window activated) change nothing on the picture, and do not hurry the passes.
 constexpr int PASSES_TO_SHOW_AN_ANSWER = 2;
 
 class ApplicationShell final : public Shell {
@@ -88,7 +89,7 @@ private:
             if (event.kind == EventKind::CloseRequest)
                 return;
             hooks_.handleFrameEvent(event, *this);
-            if (event.kind != EventKind::Nothing)
+            if (event.kind == EventKind::Control)
                 passesUntilAnswerShows_ = PASSES_TO_SHOW_AN_ANSWER;
             else if (passesUntilAnswerShows_ > 0)
                 --passesUntilAnswerShows_;
@@ -119,8 +120,8 @@ private:
     }
 
     // The wait ends at once when the user is waiting for an answer: a window-system message or one
-    // of the program's events is pending, or the hook has just answered an event and its drawing is
-    // not on the screen yet. Otherwise a slow camera (10 frames a second in the dark) would hold each
+    // of the program's events is pending, or the hook has just answered a control and its drawing
+    // is not on the screen yet. Otherwise a slow camera (10 frames a second in the dark) would hold each
     // answer back by a frame. A camera that has stopped is waited for longer, which keeps a program
     // with nothing new to show from redrawing it ten times a second.
     void waitForFrame()
