@@ -10,6 +10,7 @@
 
 #include <png.h>
 
+#include "device_list.h"
 #include "escapi.h"
 
 namespace {
@@ -27,24 +28,46 @@ void printUsage(FILE* out)
                  "       kelvane-probe --save <device> <file.png>  save one 800x600 frame as a PNG\n"
                  "       kelvane-probe --help                    show this text\n"
                  "\n"
-                 "KELVANE_CAMERA=sky chooses the simulated night sky; any other value is taken as a\n"
-                 "GStreamer source, e.g. KELVANE_CAMERA='videotestsrc pattern=ball'.\n");
+                 "KELVANE_CAMERA=sky chooses the simulated night sky, KELVANE_CAMERA=/dev/videoN one\n"
+                 "camera; any other value is taken as a GStreamer source, e.g.\n"
+                 "KELVANE_CAMERA='videotestsrc pattern=ball'.\n");
+}
+
+// Nodes that exist but cannot be opened are no devices, and the user would not know why.
+void listUnusableVideoNodes()
+{
+    const char* chosen = std::getenv(kelvane::CAMERA_VARIABLE);
+    if (chosen && chosen[0] == '/') {
+        const kelvane::VideoNodeCheck check = kelvane::checkVideoNode(chosen);
+        if (!check.capturesVideo)
+            std::printf("not usable: %s\n", check.problem.c_str());
+    } else if (!chosen || !*chosen) {
+        for (const auto& node : kelvane::scanVideoNodes().unusable)
+            std::printf("not usable: %s\n", node.reason.c_str());
+    }
+}
+
+std::string startError(int device)
+{
+    char text[1024];
+    getCaptureDeviceError(device, text, sizeof text);
+    return text;
 }
 
 int listDevices()
 {
     initCOM();
     int count = countCaptureDevices();
-    if (count <= 0) {
-        std::printf("No capture devices found.\n"
-                    "Connect a camera, or set KELVANE_CAMERA=sky to use the simulated night sky.\n");
-        return 0;
-    }
+    if (count <= 0)
+        std::printf("No capture devices found.\n");
     for (int device = 0; device < count; ++device) {
         char name[NAME_LENGTH];
         getCaptureDeviceName(device, name, sizeof name);
         std::printf("%d: %s\n", device, name);
     }
+    listUnusableVideoNodes();
+    if (count <= 0)
+        std::printf("Connect a camera, or set KELVANE_CAMERA=sky to use the simulated night sky.\n");
     return 0;
 }
 
@@ -107,7 +130,7 @@ int saveFrame(const char* deviceText, const char* path)
     std::vector<uint32_t> frame(size_t(FRAME_WIDTH) * FRAME_HEIGHT);
     CaptureParams params{frame.data(), FRAME_WIDTH, FRAME_HEIGHT};
     if (!initCapture(int(device), &params)) {
-        std::fprintf(stderr, "kelvane-probe: device %ld did not start\n", device);
+        std::fprintf(stderr, "kelvane-probe: device %ld did not start: %s\n", device, startError(int(device)).c_str());
         return 1;
     }
     bool captured = waitForFrame(int(device));
