@@ -11,6 +11,7 @@
 #include <png.h>
 
 #include "escapi.h"
+#include "probe_pole_star.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ void printUsage(FILE* out)
     std::fprintf(out,
                  "usage: kelvane-probe                          list the capture devices\n"
                  "       kelvane-probe --save <device> <file.png>  save one 800x600 frame as a PNG\n"
+                 "       kelvane-probe --pole-star --site LAT,LON [--time YYYY-MM-DDTHH:MM:SSZ]\n"
+                 "                                               where the pole star is on the clock\n"
                  "       kelvane-probe --help                    show this text\n"
                  "\n"
                  "KELVANE_CAMERA=sky chooses the simulated night sky; any other value is taken as a\n"
@@ -137,6 +140,8 @@ int main(int argc, char** argv)
     }
     if (argc == 4 && std::strcmp(argv[1], "--save") == 0)
         return saveFrame(argv[2], argv[3]);
+    if (argc >= 2 && std::strcmp(argv[1], "--pole-star") == 0)
+        return printPoleStar(argc - 2, argv + 2);
     printUsage(stderr);
     return 2;
 }
