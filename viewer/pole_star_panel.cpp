@@ -23,7 +23,7 @@ std::vector<std::string> poleStarPanelLines(astro::UtcTime now, const std::optio
     std::string utc = astro::formatUtc(now);  // 2026-12-15T21:00:00Z
     utc = "UTC " + utc.substr(0, 10) + " " + utc.substr(11, 8);
     if (!site)
-        return {"No site yet: press Site...", "", "", utc, "Local " + localTime, "Site: none"};
+        return {"No site yet: press Site...", "", "", utc, "Site: none", "Local " + localTime};
 
     const astro::PoleStarPlace place = astro::poleStarPlace(now, site->site);
     const std::string clock = astro::formatClockReading(astro::clockReadingHours(place.hourAngleHours, place.north));
@@ -32,9 +32,10 @@ std::vector<std::string> poleStarPanelLines(astro::UtcTime now, const std::optio
         "HA " + astro::formatHoursMinutesSeconds(place.hourAngleHours),
         "LST " + astro::formatHoursMinutesSeconds(place.localSiderealTimeHours),
         utc,
-        "Local " + localTime,
         formatDegrees(site->site.latitudeDegrees, 'N', 'S') + ", " + formatDegrees(site->site.longitudeDegrees, 'E', 'W') +
             (site->origin == SiteOrigin::Gps ? " (GPS)" : " (Site.cfg)"),
+        // Last, short, beside the "Site..." button.
+        "Local " + localTime,
     };
 }
 

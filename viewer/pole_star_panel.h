@@ -16,7 +16,7 @@ struct KnownSite {
 };
 
 // What the "Pole Star" group says at a moment: the star and its clock reading, HA, the local
-// sidereal time, UTC and local time, and the site with where it came from; without a site, that
+// sidereal time, UTC, the site with where it came from, and the local time; without a site, that
 // there is none yet and how to give one. localTime is the local clock's text for the same moment.
 std::vector<std::string> poleStarPanelLines(astro::UtcTime now, const std::optional<KnownSite>& site,
                                             const std::string& localTime);

@@ -14,12 +14,12 @@ TEST(PoleStarPanel, SaysTheStarItsClockReadingAndTheSite)
     const astro::UtcTime time = *astro::parseUtc("2026-12-15T21:00:00Z");
     EXPECT_EQ(poleStarPanelLines(time, KnownSite{{52.1, 4.3}, SiteOrigin::Gps}, "22:00:00 CET"),
               (std::vector<std::string>{"Polaris at 0:07", "HA 23h 46m 24s", "LST 02h 55m 19s",
-                                        "UTC 2026-12-15 21:00:00", "Local 22:00:00 CET",
-                                        "52.1000 N, 4.3000 E (GPS)"}));
+                                        "UTC 2026-12-15 21:00:00", "52.1000 N, 4.3000 E (GPS)",
+                                        "Local 22:00:00 CET"}));
     const std::vector<std::string> south =
         poleStarPanelLines(time, KnownSite{{-33.87, 151.21}, SiteOrigin::SiteFile}, "08:00:00 AEDT");
     EXPECT_EQ(south.front().rfind("sigma Octantis at ", 0), 0u) << south.front();
-    EXPECT_EQ(south.back(), "33.8700 S, 151.2100 E (Site.cfg)");
+    EXPECT_EQ(south[4], "33.8700 S, 151.2100 E (Site.cfg)");
 }
 
 TEST(PoleStarPanel, WithoutASiteSaysSoAndStillTellsTheTime)
@@ -28,7 +28,7 @@ TEST(PoleStarPanel, WithoutASiteSaysSoAndStillTellsTheTime)
     const std::vector<std::string> lines = poleStarPanelLines(time, std::nullopt, "22:00:00 CET");
     EXPECT_EQ(lines.front(), "No site yet: press Site...");
     EXPECT_EQ(lines[3], "UTC 2026-12-15 21:00:00");
-    EXPECT_EQ(lines.back(), "Site: none");
+    EXPECT_EQ(lines[4], "Site: none");
 }
 
 TEST(PoleStarPanel, LocalTimeFollowsTheZone)
