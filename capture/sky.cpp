@@ -183,9 +183,9 @@ float SkyRenderer::Profile::below(double offset) const
 
 SkyRenderer::SkyRenderer(int width, int height) : SkyRenderer(width, height, demonstrationSky(), 0) {}
 
-SkyRenderer::SkyRenderer(int width, int height, const SkyConfig& config, double frame0UnixSeconds)
+SkyRenderer::SkyRenderer(int width, int height, const SkyConfig& config, double openedUnixSeconds)
     : width_(std::max(width, 0)), height_(std::max(height, 0)), seed_(config.seed),
-      geometry_(width_, height_, config, config.frame0UnixSeconds.value_or(frame0UnixSeconds)), core_(STAR_SIGMA),
+      geometry_(width_, height_, config, openedUnixSeconds), core_(STAR_SIGMA),
       halo_(HALO_SIGMA), stars_(makeStars(config.seed)), hot_(makeHotPixels(config.hotPixels, config.seed)),
       sky_(makeMeanSky(width_, height_)), noise_(makeNoiseTile(config.seed))
 {

@@ -17,7 +17,8 @@ class SkyRenderer {
 public:
     // The demonstration sky.
     SkyRenderer(int width, int height);
-    SkyRenderer(int width, int height, const SkyConfig& config, double frame0UnixSeconds);
+    // openedUnixSeconds is frame 0's moment when the config names none.
+    SkyRenderer(int width, int height, const SkyConfig& config, double openedUnixSeconds);
 
     int width() const { return width_; }
     int height() const { return height_; }

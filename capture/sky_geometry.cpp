@@ -41,8 +41,9 @@ SkyPoint skyPole(int width, int height)
             height / 2.0 + scale * (REFERENCE_POLE.y - REFERENCE_HEIGHT / 2)};
 }
 
-SkyGeometry::SkyGeometry(int width, int height, const SkyConfig& config, double frame0UnixSeconds)
-    : config_(config), pole_(config.pole.value_or(skyPole(width, height))), frame0UnixSeconds_(frame0UnixSeconds)
+SkyGeometry::SkyGeometry(int width, int height, const SkyConfig& config, double openedUnixSeconds)
+    : config_(config), pole_(config.pole.value_or(skyPole(width, height))),
+      frame0UnixSeconds_(config.frame0UnixSeconds.value_or(openedUnixSeconds))
 {
     bool north = config.latitudeDegrees >= 0;
     // Facing the north pole the sky turns counter-clockwise, facing the south pole clockwise; a
@@ -52,7 +53,7 @@ SkyGeometry::SkyGeometry(int width, int height, const SkyConfig& config, double 
     std::vector<astro::CatalogueStar> catalogue = astro::polarCatalogue();
     size_t poleStar = astro::poleStarIndex(catalogue, north);
     std::vector<astro::PolarPlace> places =
-        astro::polarPlacesOfDate(catalogue, frame0UnixSeconds, config.longitudeDegrees, north);
+        astro::polarPlacesOfDate(catalogue, frame0UnixSeconds_, config.longitudeDegrees, north);
 
     double pixelsPerRadian = astro::ARCSEC_PER_RADIAN / config.scaleArcsecPerPixel;
     double reach = reachablePixels(width, height, pole_, config.shifts);

@@ -30,7 +30,8 @@ struct SkyTruth {
 // the picture, and from then on they turn rigidly about the pole.
 class SkyGeometry {
 public:
-    SkyGeometry(int width, int height, const SkyConfig& config, double frame0UnixSeconds);
+    // openedUnixSeconds is frame 0's moment when the config names none.
+    SkyGeometry(int width, int height, const SkyConfig& config, double openedUnixSeconds);
 
     // The stars that can come into the picture at some angle of the turn, the pole star always.
     const std::vector<SkyStar>& stars() const { return stars_; }
