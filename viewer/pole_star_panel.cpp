@@ -20,10 +20,10 @@ std::string formatDegrees(double degrees, char positive, char negative)
 std::vector<std::string> poleStarPanelLines(astro::UtcTime now, const std::optional<KnownSite>& site,
                                             const std::string& localTime)
 {
-    std::string utc = astro::formatUtc(now);  // 2026-12-15T21:00:00Z
-    utc = "UTC " + utc.substr(0, 10) + " " + utc.substr(11, 8);
+    const std::string utc = "UTC " + astro::formatUtc(now).substr(11, 8);  // 2026-12-15T21:00:00Z
+    const std::string local = "Local " + localTime;
     if (!site)
-        return {"No site yet: press Site...", "", "", utc, "Site: none", "Local " + localTime};
+        return {"No site yet:", "press Site...", "", utc, local, "", ""};
 
     const astro::PoleStarPlace place = astro::poleStarPlace(now, site->site);
     const std::string clock = astro::formatClockReading(astro::clockReadingHours(place.hourAngleHours, place.north));
@@ -32,10 +32,9 @@ std::vector<std::string> poleStarPanelLines(astro::UtcTime now, const std::optio
         "HA " + astro::formatHoursMinutesSeconds(place.hourAngleHours),
         "LST " + astro::formatHoursMinutesSeconds(place.localSiderealTimeHours),
         utc,
-        formatDegrees(site->site.latitudeDegrees, 'N', 'S') + ", " + formatDegrees(site->site.longitudeDegrees, 'E', 'W') +
-            (site->origin == SiteOrigin::Gps ? " (GPS)" : " (Site.cfg)"),
-        // Last, short, beside the "Site..." button.
-        "Local " + localTime,
+        local,
+        formatDegrees(site->site.latitudeDegrees, 'N', 'S') + " " + formatDegrees(site->site.longitudeDegrees, 'E', 'W'),
+        site->origin == SiteOrigin::Gps ? "from GPS" : "from Site.cfg",
     };
 }
 

@@ -15,9 +15,9 @@ struct KnownSite {
     SiteOrigin origin = SiteOrigin::SiteFile;
 };
 
-// What the "Pole Star" group says at a moment: the star and its clock reading, HA, the local
-// sidereal time, UTC, the site with where it came from, and the local time; without a site, that
-// there is none yet and how to give one. localTime is the local clock's text for the same moment.
+// What the "Pole Star" group says at a moment, one short line each: the star and its clock reading,
+// HA, the local sidereal time, UTC, the local time, the site and where it came from; without a site,
+// that there is none yet and how to give one. localTime is the local clock's text for the moment.
 std::vector<std::string> poleStarPanelLines(astro::UtcTime now, const std::optional<KnownSite>& site,
                                             const std::string& localTime);
 

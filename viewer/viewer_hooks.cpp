@@ -40,10 +40,13 @@ void ViewerHooks::addControls(Controls& controls)
     controls.addCheckBox(ID_CLOCK_VISIBLE, {810, 20, 100, 20}, "Polar Clock Visible");
     controls.addGroupFrame(ID_POLE_STAR_GROUP, {805, 50, 210, 150}, "Pole Star");
     controls.addCheckBox(ID_POLE_STAR_TARGET, {815, 70, 190, 20}, "Pole Star Target");
-    const char* idle[POLE_STAR_LINE_COUNT] = {"Check the box above or press", "Site... to see where the", "pole star belongs.", "", "", ""};
+    const char* idle[POLE_STAR_LINE_COUNT] = {"Check the box or press", "Site... to see where", "the pole star belongs.",
+                                              "", "", "", ""};
+    // Lines 4 and 5 (UTC and local time) are short: the button sits beside them.
     for (int line = 0; line < POLE_STAR_LINE_COUNT; ++line)
-        controls.addTextLine(ID_POLE_STAR_FIRST_LINE + line, {815, 92 + 15 * line, line == 5 ? 115 : 190, 15}, idle[line]);
-    controls.addButton(ID_SITE, {935, 168, 70, 22}, "Site...");
+        controls.addTextLine(ID_POLE_STAR_FIRST_LINE + line, {815, 91 + 15 * line, line == 3 || line == 4 ? 130 : 190, 15},
+                             idle[line]);
+    controls.addButton(ID_SITE, {948, 137, 57, 22}, "Site...");
 }
 
 // The saved values are applied as read; the reticle is centred by the saved size, not the image's.

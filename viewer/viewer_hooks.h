@@ -21,9 +21,9 @@ enum PoleStarControlId {
     ID_POLE_STAR_GROUP = 40,
     ID_POLE_STAR_TARGET = 41,
     ID_SITE = 42,
-    ID_POLE_STAR_FIRST_LINE = 43,  // and the five after it
+    ID_POLE_STAR_FIRST_LINE = 43,  // and the six after it
 };
-inline constexpr int POLE_STAR_LINE_COUNT = 6;
+inline constexpr int POLE_STAR_LINE_COUNT = 7;
 // The overlay numbers the pole-star target draws with.
 inline constexpr int POLE_STAR_FIRST_OVERLAY = 100;
 

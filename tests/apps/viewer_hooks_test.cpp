@@ -182,7 +182,7 @@ TEST_F(PoleStarTest, IsIdleUntilTouched)
     const std::vector<std::string> passes(platform.log.begin() + long(before), platform.log.end());
     EXPECT_EQ(passes, std::vector<std::string>(5, "drawReticleQuad"));
     EXPECT_EQ(gps.starts, 0);
-    EXPECT_EQ(line(0), "Check the box above or press");
+    EXPECT_EQ(line(0), "Check the box or press");
 }
 
 TEST_F(PoleStarTest, CheckedBoxShowsTheStarAndItsTargetOnTheRing)
@@ -193,7 +193,8 @@ TEST_F(PoleStarTest, CheckedBoxShowsTheStarAndItsTargetOnTheRing)
     pass(PolledEvent::control(ID_POLE_STAR_TARGET));
     EXPECT_EQ(line(0), "Polaris at 0:07");
     EXPECT_EQ(line(1), "HA 23h 46m 24s");
-    EXPECT_EQ(line(4), "52.1000 N, 4.3000 E (Site.cfg)");
+    EXPECT_EQ(line(5), "52.1000 N 4.3000 E");
+    EXPECT_EQ(line(6), "from Site.cfg");
     EXPECT_EQ(gps.starts, 1);
     // Drawn over the reticle, 150 pixels from its centre, at 0:06.8 (3.4 degrees clockwise of "0").
     ASSERT_EQ(platform.log.back(), "drawOverlayQuad " + std::to_string(POLE_STAR_FIRST_OVERLAY));
@@ -241,7 +242,8 @@ TEST_F(PoleStarTest, GpsFixWinsOverTheSiteFile)
     platform.checkBoxes[ID_POLE_STAR_TARGET] = 1;
     pass();
     EXPECT_EQ(line(0).rfind("sigma Octantis at ", 0), 0u) << line(0);
-    EXPECT_EQ(line(4), "33.8700 S, 151.2100 E (GPS)");
+    EXPECT_EQ(line(5), "33.8700 S 151.2100 E");
+    EXPECT_EQ(line(6), "from GPS");
 }
 
 TEST_F(PoleStarTest, NoSiteNoTarget)
@@ -249,7 +251,7 @@ TEST_F(PoleStarTest, NoSiteNoTarget)
     startFitted();
     platform.checkBoxes[ID_POLE_STAR_TARGET] = 1;
     pass();
-    EXPECT_EQ(line(0), "No site yet: press Site...");
+    EXPECT_EQ(line(0), "No site yet:");
     EXPECT_TRUE(platform.overlayQuads.empty());
 }
 
@@ -277,7 +279,7 @@ TEST_F(PoleStarTest, SiteDialogRefusesBadValuesAndWritesNothing)
               (std::vector<std::string>{"The latitude must be a number of degrees from -90 to 90, like 52.1 or -33.87.",
                                         "The longitude must be a number of degrees from -180 to 180, like 4.3 or -70.4."}));
     EXPECT_FALSE(std::filesystem::exists(SITE_FILE));
-    EXPECT_EQ(line(0), "No site yet: press Site...");
+    EXPECT_EQ(line(0), "No site yet:");
     EXPECT_TRUE(platform.overlayQuads.empty());  // touched, but the target box is unchecked
 
     siteDialog.answers = {SiteTexts{"52.1N", " 4.3 "}};
