@@ -33,7 +33,27 @@ std::string siteProblem(const SiteTexts& texts)
     return "";
 }
 
+class NoSiteDialog final : public SiteDialog {
+public:
+    std::optional<SiteTexts> askForSite(const SiteTexts&, const std::function<std::string(const SiteTexts&)>&) override
+    {
+        return std::nullopt;
+    }
+};
+
+class NoGps final : public GpsFixSource {
+public:
+    void start() override {}
+    std::optional<astro::Site> latestFix() override { return std::nullopt; }
+};
+
+// Neither holds any state, so one of each serves every program that has no real one.
+NoSiteDialog noSiteDialog;
+NoGps noGps;
+
 }  // namespace
+
+ViewerHooks::ViewerHooks(Platform& platform) : ViewerHooks(platform, {noSiteDialog, noGps}) {}
 
 void ViewerHooks::addControls(Controls& controls)
 {
@@ -47,7 +67,29 @@ void ViewerHooks::addControls(Controls& controls)
         controls.addTextLine(ID_POLE_STAR_FIRST_LINE + line, {815, 91 + 15 * line, line == 3 || line == 4 ? 130 : 190, 15},
                              idle[line]);
     controls.addButton(ID_SITE, {948, 137, 57, 22}, "Site...");
+    controls.addTextLine(ID_MAIN_STATUS, {812, 406, 196, 72}, "");
 }
+
+namespace {
+
+enum MainStatus { NO_FIT, SHOW_CLOCK, ALIGN };
+
+const char* statusText(int status)
+{
+    switch (status) {
+    case NO_FIT:
+        return "No saved fit here yet: fit the clock in Kelvane Calibrate and press Save Settings there.";
+    case SHOW_CLOCK:
+        return "Next: tick Polar Clock Visible to show your fitted clock.";
+    default:
+        return "Next: turn the altitude and azimuth knobs until the pole star sits where the clock says.";
+    }
+}
+
+// A saved size that draws nothing, as an empty or missing record gives, is no fit at all.
+bool drawsSomething(int32_t savedDimension) { return savedDimension > 0 || savedDimension == -1; }
+
+}  // namespace
 
 // The saved values are applied as read; the reticle is centred by the saved size, not the image's.
 void ViewerHooks::setUpReticle()
@@ -58,6 +100,7 @@ void ViewerHooks::setUpReticle()
     reticle_.setReticleSize(saved.width, saved.height);
     const ReticlePosition centre = centreReticle(saved.width, saved.height);
     state_ = {centre.x, centre.y, saved.width, saved.height, saved.angle, saved.mirrored};
+    fitSaved_ = drawsSomething(saved.width) && drawsSomething(saved.height);
 }
 
 void ViewerHooks::handleFrameEvent(const PolledEvent& event, Shell&)
@@ -65,6 +108,7 @@ void ViewerHooks::handleFrameEvent(const PolledEvent& event, Shell&)
     const bool clockVisible = platform_.checkBoxState(ID_CLOCK_VISIBLE) == 1;
     if (clockVisible)
         reticle_.drawReticle(state_.x, state_.y);
+    showStatus();
 
     if (event.kind == EventKind::Control && event.controlId == ID_SITE) {
         poleStarAwake_ = true;
@@ -132,6 +176,15 @@ void ViewerHooks::askForSite()
     const astro::Site site{*astro::parseLatitudeDegrees(typed->latitude), *astro::parseLongitudeDegrees(typed->longitude)};
     if (!writeSiteFile(site))
         platform_.showMessageBox("Kelvane Main", std::string("The site could not be saved in ") + SITE_FILE + ".");
+}
+
+void ViewerHooks::showStatus()
+{
+    const int status = !fitSaved_ ? NO_FIT : platform_.checkBoxState(ID_CLOCK_VISIBLE) == 1 ? ALIGN : SHOW_CLOCK;
+    if (status == shownStatus_)
+        return;
+    platform_.setCaption(ID_MAIN_STATUS, statusText(status));
+    shownStatus_ = status;
 }
 
 }  // namespace kelvane

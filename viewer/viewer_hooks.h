@@ -16,6 +16,9 @@
 
 namespace kelvane {
 
+// Kelvane Main's controls beyond the seed's one check box; each starts idle.
+inline constexpr int ID_MAIN_STATUS = 90;
+
 // The "Pole Star" group's controls, in the panel's free space below the seed's check box.
 enum PoleStarControlId {
     ID_POLE_STAR_GROUP = 40,
@@ -40,6 +43,8 @@ struct PoleStarServices {
 // user checks its box or presses "Site...".
 class ViewerHooks final : public ProgramHooks {
 public:
+    // Without a site dialog or a GPS receiver: "Site..." does nothing and the site comes from the file.
+    explicit ViewerHooks(Platform& platform);
     ViewerHooks(Platform& platform, PoleStarServices services)
         : platform_(platform), reticle_(platform), services_(std::move(services)),
           marks_(platform, POLE_STAR_FIRST_OVERLAY)
@@ -60,6 +65,7 @@ private:
     void updatePoleStar();
     void drawPoleStarTarget();
     std::optional<KnownSite> currentSite();
+    void showStatus();
 
     Platform& platform_;
     ReticleSprite reticle_;
@@ -72,6 +78,8 @@ private:
     std::optional<KnownSite> site_;
     // The clock reading of the last update, while there is a site.
     std::optional<double> clockHours_;
+    bool fitSaved_ = false;
+    int shownStatus_ = -1;
 };
 
 }  // namespace kelvane

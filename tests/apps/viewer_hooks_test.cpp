@@ -81,10 +81,19 @@ protected:
     NoShell shell;
 };
 
-TEST_F(ViewerTest, HasItsTitleOneCheckBoxAndThePictureSizedArea)
+TEST_F(ViewerTest, HasItsTitleItsCheckBoxFirstAndThePictureSizedArea)
 {
     hooks.addControls(platform);
-    EXPECT_EQ(platform.log.front(), "checkBox 10 Polar Clock Visible");
+    ASSERT_FALSE(platform.log.empty());
+    EXPECT_EQ(platform.log[0], "checkBox 10 Polar Clock Visible");
+    // Besides the text lines, the only controls that take input are the clock's box and the Pole Star
+    // group's box and button.
+    std::vector<std::string> inputs;
+    std::copy_if(platform.log.begin(), platform.log.end(), std::back_inserter(inputs), [](const std::string& entry) {
+        return entry.rfind("textLine", 0) != 0 && entry.rfind("groupFrame", 0) != 0;
+    });
+    EXPECT_EQ(inputs, (std::vector<std::string>{"checkBox 10 Polar Clock Visible", "checkBox 41 Pole Star Target",
+                                                "button 42 Site..."}));
     EXPECT_EQ(hooks.windowTitle(), "Kelvane Main");
     EXPECT_EQ(hooks.screenAreaSize().width, 800);
     EXPECT_EQ(hooks.screenAreaSize().height, 600);
@@ -142,6 +151,36 @@ TEST_F(ViewerTest, MinusOneTakesTheNaturalSizeWhileTheCentringUsesMinusOne)
     EXPECT_NEAR(q.y[3] - q.y[0], 50.0, 1e-3);
 }
 
+TEST_F(ViewerTest, SaysWhenThereIsNoSavedFitAndWhatMakesOne)
+{
+    struct Case {
+        const char* record;
+        bool fitted;
+    } cases[] = {
+        {nullptr, false},  // no file at all
+        {"", false},
+        {"0\r\n0\r\n0\r\n0\r\n", false},
+        {"301\r\n0\r\n0\r\n0\r\n", false},
+        {"301\r\n301\r\n15\r\n0\r\n", true},
+        {"-1\r\n-1\r\n0\r\n0\r\n", true},  // the picture's natural size
+    };
+    folder.pictures(401, 401, 201, 101);
+    for (const Case& c : cases) {
+        std::filesystem::remove(SETTINGS_FILE);
+        if (c.record)
+            saved(c.record);
+        RecordingPlatform fresh;
+        ViewerHooks viewer(fresh, {siteDialog, gps});
+        viewer.addControls(fresh);
+        viewer.setUpReticle();
+        viewer.handleFrameEvent(PolledEvent::nothing(), shell);
+        const std::string& said = fresh.captions[ID_MAIN_STATUS];
+        const bool namesTheWay = said.find("Kelvane Calibrate") != std::string::npos &&
+                                 said.find("Save Settings") != std::string::npos;
+        EXPECT_EQ(namesTheWay, !c.fitted) << (c.record ? c.record : "(no file)") << ": " << said;
+    }
+}
+
 // The pole-star part: nothing happens until the user touches it, so that Kelvane Main draws and does
 // exactly what it did before.
 class PoleStarTest : public ViewerTest {
@@ -179,7 +218,10 @@ TEST_F(PoleStarTest, IsIdleUntilTouched)
         steadyNow += std::chrono::seconds(1);
         pass();
     }
-    const std::vector<std::string> passes(platform.log.begin() + long(before), platform.log.end());
+    // What the passes did, apart from the status line that Kelvane Main keeps up to date anyway.
+    std::vector<std::string> passes;
+    std::copy_if(platform.log.begin() + long(before), platform.log.end(), std::back_inserter(passes),
+                 [](const std::string& entry) { return entry.rfind("setCaption " + std::to_string(ID_MAIN_STATUS), 0) != 0; });
     EXPECT_EQ(passes, std::vector<std::string>(5, "drawReticleQuad"));
     EXPECT_EQ(gps.starts, 0);
     EXPECT_EQ(line(0), "Check the box or press");

@@ -103,6 +103,8 @@ struct StartUpFailure {
     bool captureStarted;
 };
 
+void PrintTo(const StartUpFailure& failure, std::ostream* out) { *out << failure.name; }
+
 class StartUpFailureTest : public ShellTest, public ::testing::WithParamInterface<StartUpFailure> {};
 
 TEST_P(StartUpFailureTest, ShowsItsBoxOpensNoWindowAndEndsWithOne)

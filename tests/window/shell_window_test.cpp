@@ -101,6 +101,8 @@ struct TroubledCamera {
     const char* source;
 };
 
+void PrintTo(const TroubledCamera& camera, std::ostream* out) { *out << camera.name; }
+
 class TroubledCameraWindowTest : public ShellWindowTest, public ::testing::WithParamInterface<TroubledCamera> {};
 
 TEST_P(TroubledCameraWindowTest, TheWindowStillClosesPromptlyOnRequest)
@@ -131,6 +133,8 @@ struct StartUpFailure {
     bool withoutLibrary;
     bool withoutGlx;
 };
+
+void PrintTo(const StartUpFailure& failure, std::ostream* out) { *out << failure.name; }
 
 class StartUpFailureWindowTest : public ShellWindowTest, public ::testing::WithParamInterface<StartUpFailure> {};
 
