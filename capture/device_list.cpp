@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include "sky_config.h"
 
 namespace kelvane {
 
@@ -97,8 +100,15 @@ std::vector<CaptureDevice> listCaptureDevices()
     // description is empty, so it can only mean the cameras.
     if (!chosen || !*chosen)
         return scanVideoNodes().cameras;
-    if (std::strcmp(chosen, "sky") == 0)
-        return {{CaptureDevice::Kind::Sky, SKY_DEVICE_NAME, ""}};
+    if (choosesTheSky(chosen)) {
+        SkyConfigReading reading = readSkyConfig(chosen);
+        if (!reading.config) {
+            // The programs read no environment, so the library itself says why there is no device.
+            std::fprintf(stderr, "libescapi: KELVANE_CAMERA: %s\n", reading.reason.c_str());
+            return {};
+        }
+        return {{CaptureDevice::Kind::Sky, SKY_DEVICE_NAME, chosen}};
+    }
     // No GStreamer description starts with "/": it is a node, named by its card when it can be opened.
     if (chosen[0] == '/') {
         const VideoNodeCheck check = checkVideoNode(chosen);

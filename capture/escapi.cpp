@@ -58,7 +58,7 @@ std::unique_ptr<CaptureSource> startSource(const CaptureDevice& device, int widt
     switch (device.kind) {
     case CaptureDevice::Kind::Sky:
         why = "the simulated sky did not start";
-        return startSkySource(width, height);
+        return startSkySource(device.location, width, height);
     case CaptureDevice::Kind::Description:
         return startDescribedSource(device.location, width, height, why);
     case CaptureDevice::Kind::Camera:
