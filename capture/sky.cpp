@@ -84,7 +84,7 @@ int reachOf(float sigma, float peak)
 {
     if (peak <= 0.5f)
         return 0;
-    return std::min(MAX_REACH, int(std::ceil(sigma * std::sqrt(2 * std::log(2 * peak))) + 1));
+    return std::min(MAX_REACH, int(std::ceil(sigma * std::sqrt(2 * std::log(2 * peak)))));
 }
 
 float peakOf(float flux, float sigma)
@@ -276,36 +276,77 @@ void SkyRenderer::drawStar(const Star& star, SkyPoint at, float twinkle, uint32_
     int bottom = std::min(height_ - 1, centreY + star.reach);
     if (left > right || top > bottom)
         return;
+
+    // Each pixel gets the light that falls on its whole square, so that a star's centroid lies where
+    // the star is, at any fraction of a pixel.
     float flux = star.flux * twinkle;
-    addGlow(left, top, right, bottom, core_, at, flux, star, buffer);
-    if (star.halo > 0)
-        addGlow(left, top, right, bottom, halo_, at, flux * star.halo, star, buffer);
+    StarPatch patch;  // only the reached pixels are written and read
+    patch.left = left;
+    patch.top = top;
+    patch.width = right - left + 1;
+    patch.height = bottom - top + 1;
+    float across[PATCH_SIDE], down[PATCH_SIDE];
+    auto share = [](const Profile& profile, int i, double centre) {
+        return profile.below(i + 0.5 - centre) - profile.below(i - 0.5 - centre);
+    };
+    for (int i = 0; i < patch.width; ++i)
+        across[i] = flux * share(core_, left + i, at.x);
+    for (int j = 0; j < patch.height; ++j)
+        down[j] = share(core_, top + j, at.y);
+    for (int j = 0; j < patch.height; ++j)
+        for (int i = 0; i < patch.width; ++i)
+            patch.light[j * PATCH_SIDE + i] = across[i] * down[j];
+    if (star.halo > 0) {
+        for (int i = 0; i < patch.width; ++i)
+            across[i] = flux * star.halo * share(halo_, left + i, at.x);
+        for (int j = 0; j < patch.height; ++j)
+            down[j] = share(halo_, top + j, at.y);
+        for (int j = 0; j < patch.height; ++j)
+            for (int i = 0; i < patch.width; ++i)
+                patch.light[j * PATCH_SIDE + i] += across[i] * down[j];
+    }
+
+    addChannel(patch, at, star.red, 16, buffer);
+    addChannel(patch, at, star.green, 8, buffer);
+    addChannel(patch, at, star.blue, 0, buffer);
 }
 
-// Each pixel gets the light that falls on its whole square, so that a star's centroid lies where
-// the star is, at any fraction of a pixel.
-void SkyRenderer::addGlow(int left, int top, int right, int bottom, const Profile& profile, SkyPoint at,
-                          float amount, const Star& star, uint32_t* buffer) const
+// Whole counts, as a sensor gives them. Rounding each pixel alone would move a faint star's
+// centroid by some hundredths of a pixel, so the counts the rounding added or took on either side
+// of the star are moved back across its centre pixel: the integer picture keeps the star's place.
+void SkyRenderer::addChannel(const StarPatch& patch, SkyPoint at, float tint, int shift, uint32_t* buffer) const
 {
-    float across[2 * MAX_REACH + 1];
-    float down[2 * MAX_REACH + 1];
-    for (int i = left; i <= right; ++i)
-        across[i - left] = profile.below(i + 0.5 - at.x) - profile.below(i - 0.5 - at.x);
-    for (int j = top; j <= bottom; ++j)
-        down[j - top] = profile.below(j + 0.5 - at.y) - profile.below(j - 0.5 - at.y);
-
-    for (int j = top; j <= bottom; ++j) {
-        uint32_t* row = buffer + size_t(j) * width_;
-        float rowAmount = amount * down[j - top];
-        for (int i = left; i <= right; ++i) {
-            float light = rowAmount * across[i - left];
-            if (light < 0.5f)
+    int counts[PATCH_SIDE * PATCH_SIDE];
+    double momentX = 0, momentY = 0;
+    for (int j = 0; j < patch.height; ++j)
+        for (int i = 0; i < patch.width; ++i) {
+            float light = patch.light[j * PATCH_SIDE + i] * tint;
+            int count = int(light + 0.5f);
+            counts[j * PATCH_SIDE + i] = count;
+            momentX += (patch.left + i - at.x) * (count - light);
+            momentY += (patch.top + j - at.y) * (count - light);
+        }
+    int centreX = int(std::lround(at.x)) - patch.left;
+    int centreY = int(std::lround(at.y)) - patch.top;
+    if (centreX > 0 && centreY > 0 && centreX + 1 < patch.width && centreY + 1 < patch.height) {
+        int& centre = counts[centreY * PATCH_SIDE + centreX];
+        int moveX = int(std::lround(-momentX));
+        int moveY = int(std::lround(-momentY));
+        if (std::abs(moveX) + std::abs(moveY) <= centre) {
+            counts[centreY * PATCH_SIDE + centreX + (moveX > 0 ? 1 : -1)] += std::abs(moveX);
+            counts[(centreY + (moveY > 0 ? 1 : -1)) * PATCH_SIDE + centreX] += std::abs(moveY);
+            centre -= std::abs(moveX) + std::abs(moveY);
+        }
+    }
+    for (int j = 0; j < patch.height; ++j) {
+        uint32_t* row = buffer + size_t(patch.top + j) * width_ + patch.left;
+        for (int i = 0; i < patch.width; ++i) {
+            int count = counts[j * PATCH_SIDE + i];
+            if (count == 0)
                 continue;
             uint32_t word = row[i];
-            int red = std::min(255, int((word >> 16) & 255) + int(light * star.red + 0.5f));
-            int green = std::min(255, int((word >> 8) & 255) + int(light * star.green + 0.5f));
-            int blue = std::min(255, int(word & 255) + int(light * star.blue + 0.5f));
-            row[i] = packWord(red, green, blue);
+            int level = std::min(255, int((word >> shift) & 255) + count);
+            row[i] = (word & ~(uint32_t(255) << shift)) | uint32_t(level) << shift;
         }
     }
 }
