@@ -35,6 +35,7 @@
 #include "platform/wx_platform.h"
 #include "settings.h"
 #include "shell.h"
+#include "platform/wx_site_dialog.h"
 #include "viewer_hooks.h"
 
 namespace kelvane {
@@ -223,11 +224,20 @@ public:
     {
         real_.addCheckBox(id, rect, caption);
     }
+    void addTextLine(int id, ControlRect rect, const std::string& text) override { real_.addTextLine(id, rect, text); }
     void setCaption(int id, const std::string& caption) override { real_.setCaption(id, caption); }
     void createCameraSprite(int width, int height) override { real_.createCameraSprite(width, height); }
     bool uploadReticleTexture(const uint8_t* rgba, int width, int height) override
     {
         return real_.uploadReticleTexture(rgba, width, height);
+    }
+    bool uploadOverlayTexture(int overlay, const uint8_t* rgba, int width, int height) override
+    {
+        return real_.uploadOverlayTexture(overlay, rgba, width, height);
+    }
+    void drawOverlayQuad(int overlay, const Quad& corners) override
+    {
+        timed(steps_.drawing, [&] { real_.drawOverlayQuad(overlay, corners); });
     }
     int screenAreaWidth() const override { return real_.screenAreaWidth(); }
     int screenAreaHeight() const override { return real_.screenAreaHeight(); }
@@ -532,7 +542,9 @@ int run(const Options& options)
         BenchPlatform platform(real, options);
         Clock::time_point returned;
         if (options.program == "main") {
-            ViewerHooks hooks(platform);
+            WxSiteDialog siteDialog;
+            GpsdReceiver gps;  // started only when the pole-star controls are touched, which the bench never does
+            ViewerHooks hooks(platform, {siteDialog, gps});
             result = runApplicationShell(hooks, platform, shellOptions);
             returned = Clock::now();
             describeReticle("Kelvane Main", hooks.state());
