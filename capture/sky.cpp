@@ -23,6 +23,8 @@ constexpr float HALO_FROM_PEAK = 400;
 constexpr float TWINKLE = 0.08f;
 constexpr int MAX_REACH = 15;
 constexpr int PROFILE_STEPS_PER_PIXEL = 128;
+// Rounding moves a star's moment by a few pixel-counts; more is a star too bright to measure.
+constexpr int MOST_CENTROID_MOVES = 16;
 
 constexpr int NOISE_TILE = 512;  // a power of two, larger than any feature the eye could match
 // Every channel's noise lies in 0 .. 2 * NOISE_OFFSET around the mean sky.
@@ -306,47 +308,65 @@ void SkyRenderer::drawStar(const Star& star, SkyPoint at, float twinkle, uint32_
                 patch.light[j * PATCH_SIDE + i] += across[i] * down[j];
     }
 
-    addChannel(patch, at, star.red, 16, buffer);
-    addChannel(patch, at, star.green, 8, buffer);
-    addChannel(patch, at, star.blue, 0, buffer);
+    addCounts(patch, at, star, buffer);
+}
+
+// A count moved one pixel along step (1 across, PATCH_SIDE down) changes the patch's moment by one
+// pixel-count. Each move takes from whichever of the centre and the pixel behind it holds more, so
+// that a faint star with few counts in its centre can still be set right.
+void SkyRenderer::moveAcrossCentre(int* counts, int centre, int step, int moves)
+{
+    int direction = moves > 0 ? step : -step;
+    for (int left = std::min(std::abs(moves), MOST_CENTROID_MOVES); left > 0; --left) {
+        int from = counts[centre] >= counts[centre - direction] ? centre : centre - direction;
+        if (counts[from] == 0)
+            return;
+        --counts[from];
+        ++counts[from + direction];
+    }
 }
 
 // Whole counts, as a sensor gives them. Rounding each pixel alone would move a faint star's
 // centroid by some hundredths of a pixel, so the counts the rounding added or took on either side
 // of the star are moved back across its centre pixel: the integer picture keeps the star's place.
-void SkyRenderer::addChannel(const StarPatch& patch, SkyPoint at, float tint, int shift, uint32_t* buffer) const
+void SkyRenderer::addCounts(const StarPatch& patch, SkyPoint at, const Star& star, uint32_t* buffer) const
 {
-    int counts[PATCH_SIDE * PATCH_SIDE];
-    double momentX = 0, momentY = 0;
-    for (int j = 0; j < patch.height; ++j)
+    const float tints[CHANNELS] = {star.red, star.green, star.blue};
+    int counts[CHANNELS][PATCH_SIDE * PATCH_SIDE];
+    float momentX[CHANNELS] = {}, momentY[CHANNELS] = {};
+    for (int j = 0; j < patch.height; ++j) {
+        float offsetY = float(patch.top + j - at.y);
         for (int i = 0; i < patch.width; ++i) {
-            float light = patch.light[j * PATCH_SIDE + i] * tint;
-            int count = int(light + 0.5f);
-            counts[j * PATCH_SIDE + i] = count;
-            momentX += (patch.left + i - at.x) * (count - light);
-            momentY += (patch.top + j - at.y) * (count - light);
+            float offsetX = float(patch.left + i - at.x);
+            float light = patch.light[j * PATCH_SIDE + i];
+            for (int c = 0; c < CHANNELS; ++c) {
+                float exact = light * tints[c];
+                int count = int(exact + 0.5f);
+                counts[c][j * PATCH_SIDE + i] = count;
+                momentX[c] += offsetX * (float(count) - exact);
+                momentY[c] += offsetY * (float(count) - exact);
+            }
         }
+    }
     int centreX = int(std::lround(at.x)) - patch.left;
     int centreY = int(std::lround(at.y)) - patch.top;
     if (centreX > 0 && centreY > 0 && centreX + 1 < patch.width && centreY + 1 < patch.height) {
-        int& centre = counts[centreY * PATCH_SIDE + centreX];
-        int moveX = int(std::lround(-momentX));
-        int moveY = int(std::lround(-momentY));
-        if (std::abs(moveX) + std::abs(moveY) <= centre) {
-            counts[centreY * PATCH_SIDE + centreX + (moveX > 0 ? 1 : -1)] += std::abs(moveX);
-            counts[(centreY + (moveY > 0 ? 1 : -1)) * PATCH_SIDE + centreX] += std::abs(moveY);
-            centre -= std::abs(moveX) + std::abs(moveY);
+        for (int c = 0; c < CHANNELS; ++c) {
+            moveAcrossCentre(counts[c], centreY * PATCH_SIDE + centreX, 1, int(std::lround(-momentX[c])));
+            moveAcrossCentre(counts[c], centreY * PATCH_SIDE + centreX, PATCH_SIDE, int(std::lround(-momentY[c])));
         }
     }
     for (int j = 0; j < patch.height; ++j) {
         uint32_t* row = buffer + size_t(patch.top + j) * width_ + patch.left;
         for (int i = 0; i < patch.width; ++i) {
-            int count = counts[j * PATCH_SIDE + i];
-            if (count == 0)
+            int pixel = j * PATCH_SIDE + i;
+            if ((counts[0][pixel] | counts[1][pixel] | counts[2][pixel]) == 0)
                 continue;
             uint32_t word = row[i];
-            int level = std::min(255, int((word >> shift) & 255) + count);
-            row[i] = (word & ~(uint32_t(255) << shift)) | uint32_t(level) << shift;
+            int red = std::min(255, int((word >> 16) & 255) + counts[0][pixel]);
+            int green = std::min(255, int((word >> 8) & 255) + counts[1][pixel]);
+            int blue = std::min(255, int(word & 255) + counts[2][pixel]);
+            row[i] = packWord(red, green, blue);
         }
     }
 }

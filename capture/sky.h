@@ -67,7 +67,9 @@ private:
         float light[PATCH_SIDE * PATCH_SIDE];
     };
     void drawStar(const Star& star, SkyPoint at, float twinkle, uint32_t* buffer) const;
-    void addChannel(const StarPatch& patch, SkyPoint at, float tint, int shift, uint32_t* buffer) const;
+    static constexpr int CHANNELS = 3;
+    void addCounts(const StarPatch& patch, SkyPoint at, const Star& star, uint32_t* buffer) const;
+    static void moveAcrossCentre(int* counts, int centre, int step, int moves);
 
     int width_;
     int height_;

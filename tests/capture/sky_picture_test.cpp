@@ -90,9 +90,6 @@ std::vector<SkyPoint> spotsOf(const std::vector<uint32_t>& picture, int threshol
     return spots;
 }
 
-// The light of a star of magnitude 9.2 or so in the three channels together.
-constexpr int FAINTEST_MEASURED_LIGHT = 150;
-
 TEST(SkyPicture, StarCentroidsLieWithinTwoHundredthsOfAPixelOfTheirPlaces)
 {
     SkyRenderer sky = skyWith(std::string("pole=400.37,300.81 scale=15 speed=40") + NIGHT);
@@ -112,9 +109,7 @@ TEST(SkyPicture, StarCentroidsLieWithinTwoHundredthsOfAPixelOfTheirPlaces)
                 return &other != &star && std::hypot(there.x - at.x, there.y - at.y) < 24;
             });
             Measured measured = centroidAround(picture, at, 6);
-            // The faintest stars, a few counts a pixel, are left to the noise: whole counts cannot
-            // carry a hundredth of a pixel there.
-            if (!alone || measured.saturated || measured.total < FAINTEST_MEASURED_LIGHT)
+            if (!alone || measured.saturated || measured.total == 0)
                 continue;
             double error = std::hypot(measured.centre.x - at.x, measured.centre.y - at.y);
             worst = std::max(worst, error);
@@ -205,7 +200,7 @@ TEST(SkyPicture, AKnobShiftSlidesTheWholeSkyEvenlyOverOneSecond)
             });
             Measured first = centroidAround(before, at, 6);
             Measured then = centroidAround(after, expected, 6);
-            if (!inside || !alone || first.saturated || then.saturated || first.total < FAINTEST_MEASURED_LIGHT)
+            if (!inside || !alone || first.saturated || then.saturated || first.total == 0)
                 continue;
             ++measured;
             EXPECT_NEAR(then.centre.x - first.centre.x, step.dx, 0.03) << "frame " << step.frame;
