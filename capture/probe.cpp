@@ -12,9 +12,8 @@
 
 #include "device_list.h"
 #include "escapi.h"
-#include "sky_config.h"
-#include "sky_geometry.h"
 #include "probe_pole_star.h"
+#include "probe_sky_truth.h"
 
 namespace {
 
@@ -29,10 +28,10 @@ void printUsage(FILE* out)
     std::fprintf(out,
                  "usage: kelvane-probe                          list the capture devices\n"
                  "       kelvane-probe --save <device> <file.png>  save one 800x600 frame as a PNG\n"
-                 "       kelvane-probe --pole-star --site LAT,LON [--time YYYY-MM-DDTHH:MM:SSZ]\n"
-                 "                                               where the pole star is on the clock\n"
                  "       kelvane-probe --sky-truth [--frame N]   where the simulated sky's pole, turn and\n"
                  "                                               pole star are in frame N (default 0)\n"
+                 "       kelvane-probe --pole-star --site LAT,LON [--time YYYY-MM-DDTHH:MM:SSZ]\n"
+                 "                                               where the pole star is on the clock\n"
                  "       kelvane-probe --help                    show this text\n"
                  "\n"
                  "KELVANE_CAMERA=sky chooses the simulated night sky, KELVANE_CAMERA=/dev/videoN one\n"
@@ -153,43 +152,6 @@ int saveFrame(const char* deviceText, const char* path)
         return 1;
     }
     std::printf("Saved a frame of device %ld to %s\n", device, path);
-    return 0;
-}
-
-// The truth is worked out by the same geometry the library draws with, for a picture of the size
-// the probe saves; without a time key, frame 0 is now.
-int printSkyTruth(const char* frameText)
-{
-    char* end = nullptr;
-    long long frame = std::strtoll(frameText, &end, 10);
-    if (*frameText == '\0' || *end != '\0' || frame < 0 || frame > 1'000'000'000'000LL) {
-        std::fprintf(stderr, "kelvane-probe: '%s' is not a frame number\n", frameText);
-        return 2;
-    }
-    const char* chosen = std::getenv("KELVANE_CAMERA");
-    if (!chosen || !kelvane::choosesTheSky(chosen)) {
-        std::fprintf(stderr, "kelvane-probe: --sky-truth needs KELVANE_CAMERA=sky (and any keys)\n");
-        return 2;
-    }
-    kelvane::SkyConfigReading reading = kelvane::readSkyConfig(chosen);
-    if (!reading.config) {
-        countCaptureDevices();  // which has the library say why it offers no device
-        return 1;
-    }
-    double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    kelvane::SkyGeometry geometry(FRAME_WIDTH, FRAME_HEIGHT, *reading.config, now);
-    kelvane::SkyTruth truth = geometry.truth(frame);
-    std::printf("pole_x: %.4f\n"
-                "pole_y: %.4f\n"
-                "turn_deg: %.6f\n"
-                "pole_star_x: %.4f\n"
-                "pole_star_y: %.4f\n"
-                "pole_star_distance_arcmin: %.5f\n"
-                "pole_star_hour_angle_h: %.7f\n"
-                "utc: %s\n",
-                truth.pole.x, truth.pole.y, truth.turnDegrees, truth.poleStar.x, truth.poleStar.y,
-                truth.poleStarDistanceArcmin, truth.poleStarHourAngleHours,
-                kelvane::formatUtcText(truth.utcUnixSeconds).c_str());
     return 0;
 }
 
