@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -17,7 +18,8 @@ struct ProbeRun {
 
 ProbeRun runProbe(const std::string& arguments)
 {
-    const std::string errorFile = testing::TempDir() + "probe_pole_star_stderr.txt";
+    // Each test runs in a process of its own, side by side with others: the file is named by it.
+    const std::string errorFile = testing::TempDir() + "probe_pole_star_stderr_" + std::to_string(getpid()) + ".txt";
     const std::string command = std::string(KELVANE_PROBE) + " " + arguments + " 2>" + errorFile;
     ProbeRun run{};
     FILE* pipe = popen(command.c_str(), "r");
