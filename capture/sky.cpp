@@ -11,10 +11,10 @@ namespace kelvane {
 namespace {
 
 // A sensitive webcam at high gain: the faintest stars of the table are barely above the noise and
-// everything brighter than about magnitude 5.7 saturates at its centre. Light is linear in flux,
+// everything brighter than about magnitude 6.5 saturates at its centre. Light is linear in flux,
 // 10^(-0.4 m), as a sensor counts it.
 constexpr double FAINTEST_MAGNITUDE = 9.5;
-constexpr double FAINTEST_FLUX = 40;
+constexpr double FAINTEST_FLUX = 80;
 constexpr float STAR_SIGMA = 0.9f;
 constexpr float HALO_SIGMA = 3.15f;
 // Bright stars get a faint wide glow, as a cheap lens gives them: this share of their light again.
@@ -334,18 +334,23 @@ void SkyRenderer::addCounts(const StarPatch& patch, SkyPoint at, const Star& sta
     const float tints[CHANNELS] = {star.red, star.green, star.blue};
     int counts[CHANNELS][PATCH_SIDE * PATCH_SIDE];
     float momentX[CHANNELS] = {}, momentY[CHANNELS] = {};
-    for (int j = 0; j < patch.height; ++j) {
-        float offsetY = float(patch.top + j - at.y);
-        for (int i = 0; i < patch.width; ++i) {
-            float offsetX = float(patch.left + i - at.x);
-            float light = patch.light[j * PATCH_SIDE + i];
-            for (int c = 0; c < CHANNELS; ++c) {
-                float exact = light * tints[c];
-                int count = int(exact + 0.5f);
-                counts[c][j * PATCH_SIDE + i] = count;
-                momentX[c] += offsetX * (float(count) - exact);
-                momentY[c] += offsetY * (float(count) - exact);
+    float offsetX[PATCH_SIDE];
+    for (int i = 0; i < patch.width; ++i)
+        offsetX[i] = float(patch.left + i - at.x);
+    for (int c = 0; c < CHANNELS; ++c) {
+        for (int j = 0; j < patch.height; ++j) {
+            const float* light = patch.light + j * PATCH_SIDE;
+            int* count = counts[c] + j * PATCH_SIDE;
+            float rowError = 0, rowMomentX = 0;
+            for (int i = 0; i < patch.width; ++i) {
+                float exact = light[i] * tints[c];
+                count[i] = int(exact + 0.5f);
+                float error = float(count[i]) - exact;
+                rowError += error;
+                rowMomentX += offsetX[i] * error;
             }
+            momentX[c] += rowMomentX;
+            momentY[c] += float(patch.top + j - at.y) * rowError;
         }
     }
     int centreX = int(std::lround(at.x)) - patch.left;
