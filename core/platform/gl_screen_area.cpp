@@ -238,7 +238,20 @@ void GlScreenArea::drawBlendedQuad(unsigned texture, const Quad& corners)
     glDisable(GL_BLEND);
 }
 
-void GlScreenArea::readBackBuffer(uint8_t* rgb) const
+void GlScreenArea::readBackBuffer(uint8_t* rgb) const { readBoundBuffer(rgb); }
+
+bool GlScreenArea::readPresentedPicture(uint8_t* rgb) const
+{
+    if (!shownOnce_)
+        return false;
+    // The buffer that is not being drawn holds the last picture presented.
+    glBindFramebuffer(GL_FRAMEBUFFER, buffers_[1 - back_].framebuffer);
+    readBoundBuffer(rgb);
+    glBindFramebuffer(GL_FRAMEBUFFER, buffers_[back_].framebuffer);
+    return true;
+}
+
+void GlScreenArea::readBoundBuffer(uint8_t* rgb) const
 {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width_, height_, GL_RGB, GL_UNSIGNED_BYTE, rgb);

@@ -35,6 +35,7 @@ public:
     bool uploadOverlayTexture(int overlay, const uint8_t* rgba, int width, int height);
     void drawOverlayQuad(int overlay, const Quad& corners);
     void readBackBuffer(uint8_t* rgb) const;
+    bool readPresentedPicture(uint8_t* rgb) const;
     int areaWidth() const { return width_; }
     int areaHeight() const { return height_; }
 
@@ -47,6 +48,7 @@ private:
     void onPaint(wxPaintEvent& event);
     void showBuffer(const OffscreenBuffer& buffer);
     void bindBackBuffer();
+    void readBoundBuffer(uint8_t* rgb) const;
     bool uploadRgbaTexture(unsigned& texture, const uint8_t* rgba, int width, int height);
     void drawBlendedQuad(unsigned texture, const Quad& corners);
     void drawTexturedQuad(unsigned texture, const float (&x)[4], const float (&y)[4], const float (&u)[4],

@@ -1,5 +1,6 @@
 #include "platform/wx_platform.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -33,10 +34,6 @@ namespace {
 // Event details for the window events that reach the program as "other".
 enum OtherDetail { ACTIVATED = 1, DEACTIVATED = 2 };
 
-// Room that a control's frame and, for a check box, its mark take from the caption.
-constexpr int CAPTION_MARGIN = 6;
-constexpr int CHECK_MARK_WIDTH = 20;
-constexpr double SMALLEST_CAPTION_POINTS = 5.0;
 
 class KelvaneApp final : public wxApp {
 public:
@@ -151,20 +148,25 @@ void WxPlatform::closeWindow()
     panel_ = nullptr;
     screenArea_ = nullptr;
     controls_.clear();
+    givenRects_.clear();
     textLines_.clear();
     // Let wx finish the destruction it deferred.
     wxTheApp->ProcessIdle();
 }
 
-void WxPlatform::placeControl(int id, wxWindow* control)
+void WxPlatform::placeControl(int id, wxWindow* control, ControlRect rect)
 {
     controls_[id] = control;
+    givenRects_[id] = rect;
+    fitCaption(id);
 }
 
 void WxPlatform::addGroupFrame(int id, ControlRect r, const std::string& caption)
 {
-    placeControl(id, new wxStaticBox(panel_, wxID_ANY, wxString::FromUTF8(caption), wxPoint(r.x, r.y),
-                                     wxSize(r.width, r.height)));
+    placeControl(id,
+                 new wxStaticBox(panel_, wxID_ANY, wxString::FromUTF8(caption), wxPoint(r.x, r.y),
+                                 wxSize(r.width, r.height)),
+                 r);
 }
 
 void WxPlatform::addButton(int id, ControlRect r, const std::string& caption)
@@ -172,19 +174,16 @@ void WxPlatform::addButton(int id, ControlRect r, const std::string& caption)
     auto* button = new wxButton(panel_, id, wxString::FromUTF8(caption), wxPoint(r.x, r.y),
                                 wxSize(r.width, r.height), wxBU_EXACTFIT);
     button->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { events_->push(PolledEvent::control(id)); });
-    placeControl(id, button);
-    fitCaptionsToControls();
+    placeControl(id, button, r);
 }
 
 void WxPlatform::addCheckBox(int id, ControlRect r, const std::string& caption)
 {
     auto* box = new wxCheckBox(panel_, id, wxString::FromUTF8(caption), wxPoint(r.x, r.y), wxSize(r.width, r.height));
     box->Bind(wxEVT_CHECKBOX, [this, id](wxCommandEvent&) { events_->push(PolledEvent::control(id)); });
-    placeControl(id, box);
-    fitCaptionsToControls();
+    placeControl(id, box, r);
 }
 
-// Text lines keep the desktop's font: they are read, not clicked, and are not part of the fit below.
 void WxPlatform::addTextLine(int id, ControlRect r, const std::string& text)
 {
     auto* line = new wxStaticText(panel_, wxID_ANY, wxString::FromUTF8(text), wxPoint(r.x, r.y),
@@ -205,7 +204,7 @@ void WxPlatform::setCaption(int id, const std::string& caption)
     if (it == controls_.end())
         return;
     it->second->SetLabel(label);
-    fitCaptionsToControls();
+    fitCaption(id);
 }
 
 int WxPlatform::checkBoxState(int id)
@@ -215,38 +214,46 @@ int WxPlatform::checkBoxState(int id)
     return box && box->GetValue() ? 1 : 0;
 }
 
-// The controls keep their pixel sizes; where the desktop's default font is too large for a caption,
-// every control takes the same face at the largest size at which all captions fit.
-void WxPlatform::fitCaptionsToControls()
+void WxPlatform::setCheckBoxState(int id, bool checked)
 {
-    wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-    for (;;) {
-        for (const auto& [id, control] : controls_)
-            control->SetFont(font);
-        if (allCaptionsFit() || font.GetFractionalPointSize() <= SMALLEST_CAPTION_POINTS)
-            return;
-        font.SetFractionalPointSize(font.GetFractionalPointSize() - 0.5);
-    }
+    auto it = controls_.find(id);
+    if (auto* box = it == controls_.end() ? nullptr : dynamic_cast<wxCheckBox*>(it->second))
+        box->SetValue(checked);
 }
 
-// A caption fits when its text leaves room for the control's frame (and a check box's mark), and the
-// toolkit itself asks for no more width than the control has: GTK complains about a check box
-// squeezed below the width it wants.
-bool WxPlatform::allCaptionsFit() const
+// Pure red with no green or blue keeps the eyes' dark adaptation; the buttons stay a shade lighter
+// than the panel so that they still read as buttons. wxNullColour hands each colour back to the
+// desktop's theme, which makes the panel exactly what it was before.
+void WxPlatform::setDarkPanel(bool dark)
 {
-    for (const auto& [id, control] : controls_) {
-        if (dynamic_cast<wxStaticBox*>(control))
-            continue;
-        int room = control->GetSize().x - CAPTION_MARGIN;
-        if (dynamic_cast<wxCheckBox*>(control))
-            room -= CHECK_MARK_WIDTH;
-        int width = 0;
-        int height = 0;
-        control->GetTextExtent(control->GetLabel(), &width, &height);
-        if (width > room || height > control->GetSize().y || control->GetBestSize().x > control->GetSize().x)
-            return false;
-    }
-    return true;
+    const wxColour panel = dark ? wxColour(16, 0, 0) : wxNullColour;
+    const wxColour control = dark ? wxColour(40, 0, 0) : wxNullColour;
+    const wxColour text = dark ? wxColour(150, 0, 0) : wxNullColour;
+    panel_->SetBackgroundColour(panel);
+    panel_->SetForegroundColour(text);
+    for (auto* windows : {&controls_, &textLines_})
+        for (const auto& [id, window] : *windows) {
+            const bool pressable = dynamic_cast<wxButton*>(window) != nullptr;
+            window->SetBackgroundColour(pressable ? control : panel);
+            window->SetForegroundColour(text);
+        }
+    panel_->Refresh();
+}
+
+// Every caption shows whole in the desktop's default font at its default size: a control that needs
+// more width than it was given grows to the right, as far as the window reaches, keeping its
+// position and height, so a click inside the given rectangle still reaches it. A group frame's
+// caption sits in its edge and does not decide its size.
+void WxPlatform::fitCaption(int id)
+{
+    wxWindow* control = controls_.at(id);
+    if (dynamic_cast<wxStaticBox*>(control))
+        return;
+    const ControlRect given = givenRects_.at(id);
+    const int room = std::max(given.width, panel_->GetClientSize().x - given.x);
+    const int width = std::clamp(control->GetBestSize().x, given.width, room);
+    if (control->GetSize() != wxSize(width, given.height))
+        control->SetSize(given.x, given.y, width, given.height);
 }
 
 void WxPlatform::openScreenArea(int width, int height)
@@ -278,6 +285,7 @@ void WxPlatform::updateCameraSprite(const uint8_t* bgr, int rowBytes) { screenAr
 void WxPlatform::present() { screenArea_->present(); }
 void WxPlatform::clear() { screenArea_->clear(); }
 void WxPlatform::drawCameraSprite() { screenArea_->drawCameraSprite(); }
+bool WxPlatform::readPresentedPicture(uint8_t* rgb) { return screenArea_ && screenArea_->readPresentedPicture(rgb); }
 bool WxPlatform::uploadReticleTexture(const uint8_t* rgba, int width, int height)
 {
     return screenArea_ && screenArea_->uploadReticleTexture(rgba, width, height);

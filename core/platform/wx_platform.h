@@ -33,6 +33,8 @@ public:
     void addTextLine(int id, ControlRect rect, const std::string& text) override;
     void setCaption(int id, const std::string& caption) override;
     int checkBoxState(int id) override;
+    void setCheckBoxState(int id, bool checked) override;
+    void setDarkPanel(bool dark) override;
 
     void openScreenArea(int width, int height) override;
     void createCameraSprite(int width, int height) override;
@@ -40,6 +42,7 @@ public:
     void present() override;
     void clear() override;
     void drawCameraSprite() override;
+    bool readPresentedPicture(uint8_t* rgb) override;
     bool uploadReticleTexture(const uint8_t* rgba, int width, int height) override;
     void drawReticleQuad(const Quad& corners) override;
     bool uploadOverlayTexture(int overlay, const uint8_t* rgba, int width, int height) override;
@@ -54,10 +57,9 @@ public:
     void readBackBuffer(uint8_t* rgb) const;
 
 private:
-    void placeControl(int id, wxWindow* control);
+    void placeControl(int id, wxWindow* control, ControlRect rect);
     void settleWindow();
-    void fitCaptionsToControls();
-    bool allCaptionsFit() const;
+    void fitCaption(int id);
 
     bool guiStarted_ = false;
     std::unique_ptr<wxGUIEventLoop> eventLoop_;
@@ -65,6 +67,7 @@ private:
     wxPanel* panel_ = nullptr;
     GlScreenArea* screenArea_ = nullptr;
     std::map<int, wxWindow*> controls_;
+    std::map<int, ControlRect> givenRects_;
     std::map<int, wxWindow*> textLines_;
     EventQueue* events_ = nullptr;
 };
