@@ -13,6 +13,7 @@
 #include "device_list.h"
 #include "gst_source.h"
 #include "sky_source.h"
+#include "source_reopening.h"
 
 #define ESCAPI_EXPORT __attribute__((visibility("default")))
 
@@ -97,7 +98,9 @@ ESCAPI_EXPORT int initCapture(int device, struct CaptureParams* params)
     auto source = kelvane::startSource(devices[device], params->frameWidth, params->frameHeight);
     if (!source)
         return 0;
-    library.sessions[device] = std::make_unique<kelvane::CaptureSession>(std::move(source), params->targetBuffer);
+    library.sessions[device] = std::make_unique<kelvane::CaptureSession>(
+        std::move(source), params->targetBuffer,
+        kelvane::reopenerFor(devices[device], params->frameWidth, params->frameHeight));
     return 1;
 }
 

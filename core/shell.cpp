@@ -34,6 +34,13 @@ public:
 
     void startTrailRecording() override { trailRecording_ = true; }
 
+    std::optional<std::chrono::system_clock::time_point> cameraStalledSince() const override
+    {
+        if (!cameraStalled_)
+            return std::nullopt;
+        return lastFrameTime_;
+    }
+
 private:
     bool startUp()
     {
@@ -72,6 +79,7 @@ private:
 
     void runFrameLoop()
     {
+        lastFrameTime_ = std::chrono::system_clock::now();
         for (;;) {
             capture_.doCapture(CAPTURE_DEVICE);
             transferCompletedFrame();
@@ -117,6 +125,7 @@ private:
             std::this_thread::sleep_for(std::min(interval, deadline - now));
         }
         cameraStalled_ = false;
+        lastFrameTime_ = std::chrono::system_clock::now();
         std::memcpy(completedFrame_.get(), captureBuffer_.get(), CAPTURE_BUFFER_WORDS * sizeof(uint32_t));
         ++completedSerial_;
     }
@@ -176,6 +185,8 @@ private:
     EventQueue events_;
     bool trailRecording_ = false;
     bool cameraStalled_ = false;
+    // The wall clock, since the user is told the time of day.
+    std::chrono::system_clock::time_point lastFrameTime_;
 
     uint64_t completedSerial_ = 0;
     uint64_t transferredSerial_ = ~uint64_t(0);
