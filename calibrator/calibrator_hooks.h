@@ -1,6 +1,8 @@
 #pragma once
 
+#include "camera_status_line.h"
 #include "constants.h"
+#include "night_mode.h"
 #include "platform/platform.h"
 #include "reticle.h"
 #include "shell.h"
@@ -20,12 +22,17 @@ enum CalibratorControl {
     ID_MIRROR = 19,
     ID_SAVE_SETTINGS = 20,
     ID_START_RECORD = 30,
+    ID_SAVE_PICTURE = 31,
+    ID_SAVED_PICTURE = 32,
 };
 
 // Kelvane Calibrate: fits the reticle to the camera's view, saves the fit, records star trails.
 class CalibratorHooks final : public ProgramHooks {
 public:
-    explicit CalibratorHooks(Platform& platform) : platform_(platform), reticle_(platform) {}
+    explicit CalibratorHooks(Platform& platform, bool nightModeAtStart = false)
+        : platform_(platform), reticle_(platform), nightMode_(platform, nightModeAtStart)
+    {
+    }
 
     std::string windowTitle() override { return "Kelvane Calibrate"; }
     void addControls(Controls& controls) override;
@@ -39,12 +46,15 @@ public:
 private:
     void startRecording(Shell& shell);
     void saveSettings();
+    void savePictureAsShown();
     void act(int controlId);
 
     Platform& platform_;
     ReticleSprite reticle_;
     ReticleState state_;
     bool recording_ = false;
+    CameraStatusLine cameraStatus_;
+    NightMode nightMode_;
 };
 
 }  // namespace kelvane

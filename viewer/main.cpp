@@ -1,9 +1,10 @@
+#include "night_mode.h"
 #include "platform/wx_platform.h"
 #include "viewer_hooks.h"
 
-int main()
+int main(int argc, char* argv[])
 {
     kelvane::WxPlatform platform("kelvane-main");
-    kelvane::ViewerHooks hooks(platform);
+    kelvane::ViewerHooks hooks(platform, kelvane::nightModeRequested(argc, argv));
     return kelvane::runApplicationShell(hooks, platform);
 }

@@ -18,6 +18,8 @@ using testing::WorkingFolder;
 class NoShell : public Shell {
 public:
     void startTrailRecording() override { FAIL() << "Kelvane Main never records trails"; }
+    std::optional<std::chrono::system_clock::time_point> cameraStalledSince() const override { return stalledSince; }
+    std::optional<std::chrono::system_clock::time_point> stalledSince;
 };
 
 class ViewerTest : public ::testing::Test {
@@ -40,10 +42,11 @@ protected:
     NoShell shell;
 };
 
-TEST_F(ViewerTest, HasItsTitleOneCheckBoxAndThePictureSizedArea)
+TEST_F(ViewerTest, HasItsTitleItsCheckBoxesAndThePictureSizedArea)
 {
     hooks.addControls(platform);
-    EXPECT_EQ(platform.log, std::vector<std::string>{"checkBox 10 Polar Clock Visible"});
+    EXPECT_EQ(platform.log, (std::vector<std::string>{"checkBox 10 Polar Clock Visible", "textLine 41 ",
+                                                      "checkBox 40 Night Mode"}));
     EXPECT_EQ(hooks.windowTitle(), "Kelvane Main");
     EXPECT_EQ(hooks.screenAreaSize().width, 800);
     EXPECT_EQ(hooks.screenAreaSize().height, 600);
