@@ -238,6 +238,7 @@ public:
     {
         timed(steps_.drawing, [&] { real_.drawOverlayQuad(overlay, corners); });
     }
+    void setNightMode(bool on) override { real_.setNightMode(on); }
     int screenAreaWidth() const override { return real_.screenAreaWidth(); }
     int screenAreaHeight() const override { return real_.screenAreaHeight(); }
 
@@ -258,7 +259,8 @@ public:
     {
         real_.openScreenArea(width, height);
         const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-        std::fprintf(stderr, "OpenGL renderer: %s\n", renderer ? renderer : "(none)");
+        std::fprintf(stderr, "drawing path: %s; OpenGL renderer: %s\n", real_.drawingPath(),
+                     renderer ? renderer : "(no context)");
     }
 
     // The reticle is drawn in every pass, as with the box checked.

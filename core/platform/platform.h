@@ -53,6 +53,10 @@ public:
     virtual void clear() = 0;
     // Opaque, unscaled, top-left corner at (0, 0).
     virtual void drawCameraSprite() = 0;
+    // Night vision: while on, the whole screen area (picture, reticle and marks) shows each pixel's
+    // brightness in red, with green and blue 0; off, it shows exactly what is drawn. Takes effect
+    // from the next present.
+    virtual void setNightMode(bool on) = 0;
 
     // Takes one pending window-system message, if any, and dispatches it. False when none waited.
     virtual bool dispatchOneMessage() = 0;

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -26,6 +28,7 @@
 
 #include "event_queue.h"
 #include "platform/gl_screen_area.h"
+#include "platform/ximage_screen_area.h"
 
 namespace kelvane {
 namespace {
@@ -51,6 +54,36 @@ Display* x11Display()
     if (!display || !GDK_IS_X11_DISPLAY(display))
         return nullptr;
     return GDK_DISPLAY_XDISPLAY(display);
+}
+
+enum class DrawingPath { Chosen, OpenGl, Cpu };
+
+// The window tests run every drawing test on both paths on one machine, whose renderer would
+// choose one; this variable is how they ask for the other. The programs document no use of it.
+DrawingPath forcedDrawingPath()
+{
+    const char* forced = std::getenv("KELVANE_DRAWING_PATH");
+    if (forced && std::strcmp(forced, "opengl") == 0)
+        return DrawingPath::OpenGl;
+    if (forced && std::strcmp(forced, "cpu") == 0)
+        return DrawingPath::Cpu;
+    return DrawingPath::Chosen;
+}
+
+// Mesa names its renderer without a context, which saves making one only to find that OpenGL runs
+// on the CPU. Empty where the driver does not say (other drivers, indirect contexts).
+std::string rendererWithoutContext(Display* display)
+{
+    const int screen = DefaultScreen(display);
+    const char* extensions = glXQueryExtensionsString(display, screen);
+    if (!extensions || !std::strstr(extensions, "GLX_MESA_query_renderer"))
+        return {};
+    using QueryRendererString = const char* (*)(Display*, int, int, int);
+    constexpr int DEVICE_NAME = 0x8184;  // GLX_RENDERER_DEVICE_ID_MESA
+    const auto query = reinterpret_cast<QueryRendererString>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXQueryRendererStringMESA")));
+    const char* name = query ? query(display, screen, 0, DEVICE_NAME) : nullptr;
+    return name ? name : "";
 }
 
 }  // namespace
@@ -249,23 +282,52 @@ bool WxPlatform::allCaptionsFit() const
     return true;
 }
 
+// OpenGL where the GPU draws; where OpenGL itself runs on the CPU, or cannot draw the area at all
+// (an indirect context over the network), the CPU composes the picture and X shows it.
 void WxPlatform::openScreenArea(int width, int height)
 {
-    screenArea_ = new GlScreenArea(panel_, width, height);
-    settleWindow();
-    screenArea_->start();
+    const DrawingPath forced = forcedDrawingPath();
+    bool tryOpenGl = forced != DrawingPath::Cpu;
+    if (forced == DrawingPath::Chosen)
+        tryOpenGl = !GlScreenArea::isSoftwareRenderer(rendererWithoutContext(x11Display()).c_str());
+    if (tryOpenGl)
+        screenArea_ = startOpenGlArea(width, height, forced == DrawingPath::OpenGl);
+    if (!screenArea_ && forced != DrawingPath::OpenGl)
+        screenArea_ = startCpuArea(width, height);
+    if (screenArea_)
+        screenArea_->setNightMode(nightMode_);
+}
+
+ScreenArea* WxPlatform::startOpenGlArea(int width, int height, bool softwareAllowed)
+{
+    auto* area = new GlScreenArea(panel_, width, height);
+    settleWindow(area);
+    if (area->start(softwareAllowed))
+        return area;
+    area->Destroy();
+    return nullptr;
+}
+
+ScreenArea* WxPlatform::startCpuArea(int width, int height)
+{
+    auto* area = new XImageScreenArea(panel_, width, height);
+    settleWindow(area);
+    if (area->start())
+        return area;
+    area->Destroy();
+    return nullptr;
 }
 
 // The window system maps and lays out a new window through a burst of messages. Taking them before
 // the frame loop starts, rather than one per pass, makes the window answer clicks from its first
 // pass; an OpenGL context can only be made current on a window that is on screen anyway.
-void WxPlatform::settleWindow()
+void WxPlatform::settleWindow(wxWindow* area)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (std::chrono::steady_clock::now() < deadline) {
         if (eventLoop_->Pending())
             eventLoop_->Dispatch();
-        else if (screenArea_->IsShownOnScreen())
+        else if (area->IsShownOnScreen())
             break;
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -273,24 +335,64 @@ void WxPlatform::settleWindow()
     wxTheApp->ProcessIdle();
 }
 
-void WxPlatform::createCameraSprite(int width, int height) { screenArea_->createCameraSprite(width, height); }
-void WxPlatform::updateCameraSprite(const uint8_t* bgr, int rowBytes) { screenArea_->updateCameraSprite(bgr, rowBytes); }
-void WxPlatform::present() { screenArea_->present(); }
-void WxPlatform::clear() { screenArea_->clear(); }
-void WxPlatform::drawCameraSprite() { screenArea_->drawCameraSprite(); }
+// Before the screen area opens, and if it could not be opened, there is nothing to draw on.
+void WxPlatform::createCameraSprite(int width, int height)
+{
+    if (screenArea_)
+        screenArea_->createCameraSprite(width, height);
+}
+void WxPlatform::updateCameraSprite(const uint8_t* bgr, int rowBytes)
+{
+    if (screenArea_)
+        screenArea_->updateCameraSprite(bgr, rowBytes);
+}
+void WxPlatform::present()
+{
+    if (screenArea_)
+        screenArea_->present();
+}
+void WxPlatform::clear()
+{
+    if (screenArea_)
+        screenArea_->clear();
+}
+void WxPlatform::drawCameraSprite()
+{
+    if (screenArea_)
+        screenArea_->drawCameraSprite();
+}
 bool WxPlatform::uploadReticleTexture(const uint8_t* rgba, int width, int height)
 {
     return screenArea_ && screenArea_->uploadReticleTexture(rgba, width, height);
 }
-void WxPlatform::drawReticleQuad(const Quad& corners) { screenArea_->drawReticleQuad(corners); }
+void WxPlatform::drawReticleQuad(const Quad& corners)
+{
+    if (screenArea_)
+        screenArea_->drawReticleQuad(corners);
+}
 bool WxPlatform::uploadOverlayTexture(int overlay, const uint8_t* rgba, int width, int height)
 {
     return screenArea_ && screenArea_->uploadOverlayTexture(overlay, rgba, width, height);
 }
-void WxPlatform::drawOverlayQuad(int overlay, const Quad& corners) { screenArea_->drawOverlayQuad(overlay, corners); }
+void WxPlatform::drawOverlayQuad(int overlay, const Quad& corners)
+{
+    if (screenArea_)
+        screenArea_->drawOverlayQuad(overlay, corners);
+}
+void WxPlatform::setNightMode(bool on)
+{
+    nightMode_ = on;
+    if (screenArea_)
+        screenArea_->setNightMode(on);
+}
 int WxPlatform::screenAreaWidth() const { return screenArea_ ? screenArea_->areaWidth() : 0; }
 int WxPlatform::screenAreaHeight() const { return screenArea_ ? screenArea_->areaHeight() : 0; }
-void WxPlatform::readBackBuffer(uint8_t* rgb) const { screenArea_->readBackBuffer(rgb); }
+void WxPlatform::readBackBuffer(uint8_t* rgb) const
+{
+    if (screenArea_)
+        screenArea_->readBackBuffer(rgb);
+}
+const char* WxPlatform::drawingPath() const { return screenArea_ ? screenArea_->describe() : "none"; }
 
 bool WxPlatform::messagePending() { return eventLoop_->Pending(); }
 
