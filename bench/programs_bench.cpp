@@ -4,7 +4,11 @@
 // calibrator's reticle through its own buttons' events, and ends the run with a close request.
 //
 //   kelvane_bench_programs main|calibrate [--stalled] [--warmup=PASSES] [--passes=PASSES]
-//                          [--stalled-seconds=S] [--x-server-pid=PID]
+//                          [--stalled-seconds=S] [--x-server-pid=PID] [--reticle-hidden]
+//                          [--fit=WIDTH,HEIGHT,DEGREES]
+//
+// --reticle-hidden leaves the visibility box as the program starts it (unchecked); --fit is Kelvane
+// Main's saved reticle (default 450,450,30).
 //
 // Without --stalled the camera is expected to run (KELVANE_CAMERA=sky): after the warm-up passes,
 // the measured passes give the pass rate, the process's CPU time per pass (every thread: the capture
@@ -54,6 +58,8 @@ struct Options {
     int measuredPasses = 300;
     double stalledSeconds = 5.0;
     int xServerPid = 0;  // when given, the X server's CPU time is reported beside the program's
+    bool reticleHidden = false;
+    Settings fit{450, 450, 30, 0};
 };
 
 // Frame completions, seen through the capture library's isCaptureDone: the shell stops asking in a
@@ -264,7 +270,10 @@ public:
     }
 
     // The reticle is drawn in every pass, as with the box checked.
-    int checkBoxState(int id) override { return id == ID_CLOCK_VISIBLE ? 1 : real_.checkBoxState(id); }
+    int checkBoxState(int id) override
+    {
+        return id == ID_CLOCK_VISIBLE && !options_.reticleHidden ? 1 : real_.checkBoxState(id);
+    }
 
     void updateCameraSprite(const uint8_t* bgr, int rowBytes) override
     {
@@ -480,7 +489,7 @@ void BenchPlatform::report(Clock::time_point shellReturned) const
 
 // A fresh working folder with the reticle pictures from beside this program and, for Kelvane Main,
 // a saved fit that turns and stretches the reticle.
-std::filesystem::path enterWorkingFolder(const std::string& program)
+std::filesystem::path enterWorkingFolder(const Options& options)
 {
     namespace fs = std::filesystem;
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
@@ -490,7 +499,7 @@ std::filesystem::path enterWorkingFolder(const std::string& program)
     const fs::path folder = pattern;
     fs::copy(bin / "Pics", folder / "Pics", fs::copy_options::recursive);
     fs::current_path(folder);
-    if (program == "main" && !writeSettings({450, 450, 30, 0}))
+    if (options.program == "main" && !writeSettings(options.fit))
         return {};
     return folder;
 }
@@ -515,6 +524,12 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.stalledSeconds = std::stod(value("--stalled-seconds="));
         else if (arg.rfind("--x-server-pid=", 0) == 0)
             options.xServerPid = std::stoi(value("--x-server-pid="));
+        else if (arg == "--reticle-hidden")
+            options.reticleHidden = true;
+        else if (arg.rfind("--fit=", 0) == 0 &&
+                 std::sscanf(arg.c_str(), "--fit=%d,%d,%d", &options.fit.width, &options.fit.height,
+                             &options.fit.angle) == 3) {
+        }
         else
             return false;
     }
@@ -529,7 +544,7 @@ void describeReticle(const char* program, const ReticleState& s)
 
 int run(const Options& options)
 {
-    const std::filesystem::path folder = enterWorkingFolder(options.program);
+    const std::filesystem::path folder = enterWorkingFolder(options);
     if (folder.empty()) {
         std::fprintf(stderr, "cannot set up a working folder\n");
         return 1;
@@ -570,7 +585,8 @@ int main(int argc, char** argv)
     if (!kelvane::parseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s main|calibrate [--stalled] [--warmup=PASSES] [--passes=PASSES] "
-                     "[--stalled-seconds=S] [--x-server-pid=PID]\n",
+                     "[--stalled-seconds=S] [--x-server-pid=PID] [--reticle-hidden] "
+                     "[--fit=WIDTH,HEIGHT,DEGREES]\n",
                      argv[0]);
         return 2;
     }
