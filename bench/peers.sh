@@ -32,8 +32,10 @@ live="videotestsrc is-live=true pattern=ball ! $source_caps"
 overlay_cpu="filesrc location=$png ! pngdec ! imagefreeze is-live=true ! video/x-raw,framerate=30/1 ! videoconvert \
  ! rotate angle=0.4014 ! videoscale ! video/x-raw,width=560,height=560 ! mix."
 compositor="compositor name=mix background=black sink_1::xpos=120 sink_1::ypos=20"
+# Every frame that reaches the sink is shown, as the programs show every frame: a sink that drops
+# late frames on a busy machine would be charged for frames it made and never showed.
 shown() {  # the sink, counting what it shows
-    echo "fpsdisplaysink text-overlay=false fps-update-interval=250 video-sink=$1"
+    echo "fpsdisplaysink sync=false text-overlay=false fps-update-interval=250 video-sink=$1"
 }
 
 declare -A pipelines=(
@@ -63,7 +65,7 @@ measure_gst() {  # name → "cpu_ms_per_frame frames_per_second"
     # shellcheck disable=SC2086
     gst-launch-1.0 -v ${pipelines[$1]} >"$log" 2>&1 &
     local pid=$!
-    sleep 3
+    sleep 4
     local cpu0 server0 frames0 cpu1 server1 frames1
     cpu0=$(cpu_ms $pid); server0=$(cpu_ms "$private_display_pid"); frames0=$(rendered "$log")
     sleep "$seconds"
