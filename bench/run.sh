@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Every benchmark: the frame transfer, the simulated sky, then the programs. KELVANE_BUILD_DIR chooses the build tree.
+# Every benchmark: the frame transfer, the simulated sky, the programs, start to first picture, then
+# Kelvane beside its peers. KELVANE_BUILD_DIR chooses the build tree.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/transfer.sh"
 "$here/sky.sh"
 "$here/programs.sh"
+"$here/startup.sh"
+"$here/peers.sh"

@@ -35,6 +35,7 @@ void NightMode::update()
 void NightMode::apply(bool on)
 {
     on_ = on;
+    platform_.setNightMode(on);
     platform_.setDarkPanel(on);
 }
 

@@ -61,6 +61,10 @@ public:
     // The picture the last present showed, the whole screen area as 8-bit red, green, blue, top row
     // first. False (and rgb untouched) before anything has been presented.
     virtual bool readPresentedPicture(uint8_t* rgb) = 0;
+    // Night vision: while on, the whole screen area (picture, reticle and marks) shows each pixel's
+    // brightness in red, with green and blue 0; off, it shows exactly what is drawn. Takes effect
+    // from the next present.
+    virtual void setNightMode(bool on) = 0;
 
     // Takes one pending window-system message, if any, and dispatches it. False when none waited.
     virtual bool dispatchOneMessage() = 0;

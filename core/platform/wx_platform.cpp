@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -10,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -27,6 +30,7 @@
 
 #include "event_queue.h"
 #include "platform/gl_screen_area.h"
+#include "platform/ximage_screen_area.h"
 
 namespace kelvane {
 namespace {
@@ -48,6 +52,36 @@ Display* x11Display()
     if (!display || !GDK_IS_X11_DISPLAY(display))
         return nullptr;
     return GDK_DISPLAY_XDISPLAY(display);
+}
+
+enum class DrawingPath { Chosen, OpenGl, Cpu };
+
+// The window tests run every drawing test on both paths on one machine, whose renderer would
+// choose one; this variable is how they ask for the other. The programs document no use of it.
+DrawingPath forcedDrawingPath()
+{
+    const char* forced = std::getenv("KELVANE_DRAWING_PATH");
+    if (forced && std::strcmp(forced, "opengl") == 0)
+        return DrawingPath::OpenGl;
+    if (forced && std::strcmp(forced, "cpu") == 0)
+        return DrawingPath::Cpu;
+    return DrawingPath::Chosen;
+}
+
+// Mesa names its renderer without a context, which saves making one only to find that OpenGL runs
+// on the CPU. Empty where the driver does not say (other drivers, indirect contexts).
+std::string rendererWithoutContext(Display* display)
+{
+    const int screen = DefaultScreen(display);
+    const char* extensions = glXQueryExtensionsString(display, screen);
+    if (!extensions || !std::strstr(extensions, "GLX_MESA_query_renderer"))
+        return {};
+    using QueryRendererString = const char* (*)(Display*, int, int, int);
+    constexpr int DEVICE_NAME = 0x8184;  // GLX_RENDERER_DEVICE_ID_MESA
+    const auto query = reinterpret_cast<QueryRendererString>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXQueryRendererStringMESA")));
+    const char* name = query ? query(display, screen, 0, DEVICE_NAME) : nullptr;
+    return name ? name : "";
 }
 
 }  // namespace
@@ -75,6 +109,8 @@ WxPlatform::~WxPlatform()
 {
     if (frame_)
         closeWindow();
+    if (darkThemeParts_)
+        g_object_unref(darkThemeParts_);
     if (guiStarted_) {
         wxEventLoopBase::SetActive(nullptr);
         eventLoop_.reset();
@@ -226,6 +262,7 @@ void WxPlatform::setCheckBoxState(int id, bool checked)
 // desktop's theme, which makes the panel exactly what it was before.
 void WxPlatform::setDarkPanel(bool dark)
 {
+    setDarkThemeParts(dark);
     const wxColour panel = dark ? wxColour(16, 0, 0) : wxNullColour;
     const wxColour control = dark ? wxColour(40, 0, 0) : wxNullColour;
     const wxColour text = dark ? wxColour(150, 0, 0) : wxNullColour;
@@ -238,6 +275,29 @@ void WxPlatform::setDarkPanel(bool dark)
             window->SetForegroundColour(text);
         }
     panel_->Refresh();
+}
+
+// The theme draws button borders, the group frame's line and the check boxes' marks in its own light
+// colours, which wx colours do not reach; a style sheet over the theme's does while it is dark, and
+// taking it away gives the theme back as it was.
+void WxPlatform::setDarkThemeParts(bool dark)
+{
+    static constexpr const char* DARK_PARTS =
+        "button, frame > border, check { border-color: rgb(70, 0, 0); box-shadow: none; outline-color: rgb(70, 0, 0);"
+        " -gtk-icon-shadow: none; }"
+        " check { background-image: none; background-color: rgb(40, 0, 0); color: rgb(150, 0, 0); }";
+    GdkScreen* screen = gdk_screen_get_default();
+    if (!screen)
+        return;
+    if (!darkThemeParts_) {
+        darkThemeParts_ = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(darkThemeParts_, DARK_PARTS, -1, nullptr);
+    }
+    auto* provider = GTK_STYLE_PROVIDER(darkThemeParts_);
+    if (dark)
+        gtk_style_context_add_provider_for_screen(screen, provider, GTK_STYLE_PROVIDER_PRIORITY_USER);
+    else
+        gtk_style_context_remove_provider_for_screen(screen, provider);
 }
 
 // Every caption shows whole in the desktop's default font at its default size: a control that needs
@@ -256,23 +316,52 @@ void WxPlatform::fitCaption(int id)
         control->SetSize(given.x, given.y, width, given.height);
 }
 
+// OpenGL where the GPU draws; where OpenGL itself runs on the CPU, or cannot draw the area at all
+// (an indirect context over the network), the CPU composes the picture and X shows it.
 void WxPlatform::openScreenArea(int width, int height)
 {
-    screenArea_ = new GlScreenArea(panel_, width, height);
-    settleWindow();
-    screenArea_->start();
+    const DrawingPath forced = forcedDrawingPath();
+    bool tryOpenGl = forced != DrawingPath::Cpu;
+    if (forced == DrawingPath::Chosen)
+        tryOpenGl = !GlScreenArea::isSoftwareRenderer(rendererWithoutContext(x11Display()).c_str());
+    if (tryOpenGl)
+        screenArea_ = startOpenGlArea(width, height, forced == DrawingPath::OpenGl);
+    if (!screenArea_ && forced != DrawingPath::OpenGl)
+        screenArea_ = startCpuArea(width, height);
+    if (screenArea_)
+        screenArea_->setNightMode(nightMode_);
+}
+
+ScreenArea* WxPlatform::startOpenGlArea(int width, int height, bool softwareAllowed)
+{
+    auto* area = new GlScreenArea(panel_, width, height);
+    settleWindow(area);
+    if (area->start(softwareAllowed))
+        return area;
+    area->Destroy();
+    return nullptr;
+}
+
+ScreenArea* WxPlatform::startCpuArea(int width, int height)
+{
+    auto* area = new XImageScreenArea(panel_, width, height);
+    settleWindow(area);
+    if (area->start())
+        return area;
+    area->Destroy();
+    return nullptr;
 }
 
 // The window system maps and lays out a new window through a burst of messages. Taking them before
 // the frame loop starts, rather than one per pass, makes the window answer clicks from its first
 // pass; an OpenGL context can only be made current on a window that is on screen anyway.
-void WxPlatform::settleWindow()
+void WxPlatform::settleWindow(wxWindow* area)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (std::chrono::steady_clock::now() < deadline) {
         if (eventLoop_->Pending())
             eventLoop_->Dispatch();
-        else if (screenArea_->IsShownOnScreen())
+        else if (area->IsShownOnScreen())
             break;
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -280,25 +369,65 @@ void WxPlatform::settleWindow()
     wxTheApp->ProcessIdle();
 }
 
-void WxPlatform::createCameraSprite(int width, int height) { screenArea_->createCameraSprite(width, height); }
-void WxPlatform::updateCameraSprite(const uint8_t* bgr, int rowBytes) { screenArea_->updateCameraSprite(bgr, rowBytes); }
-void WxPlatform::present() { screenArea_->present(); }
-void WxPlatform::clear() { screenArea_->clear(); }
-void WxPlatform::drawCameraSprite() { screenArea_->drawCameraSprite(); }
+// Before the screen area opens, and if it could not be opened, there is nothing to draw on.
+void WxPlatform::createCameraSprite(int width, int height)
+{
+    if (screenArea_)
+        screenArea_->createCameraSprite(width, height);
+}
+void WxPlatform::updateCameraSprite(const uint8_t* bgr, int rowBytes)
+{
+    if (screenArea_)
+        screenArea_->updateCameraSprite(bgr, rowBytes);
+}
+void WxPlatform::present()
+{
+    if (screenArea_)
+        screenArea_->present();
+}
+void WxPlatform::clear()
+{
+    if (screenArea_)
+        screenArea_->clear();
+}
+void WxPlatform::drawCameraSprite()
+{
+    if (screenArea_)
+        screenArea_->drawCameraSprite();
+}
 bool WxPlatform::readPresentedPicture(uint8_t* rgb) { return screenArea_ && screenArea_->readPresentedPicture(rgb); }
 bool WxPlatform::uploadReticleTexture(const uint8_t* rgba, int width, int height)
 {
     return screenArea_ && screenArea_->uploadReticleTexture(rgba, width, height);
 }
-void WxPlatform::drawReticleQuad(const Quad& corners) { screenArea_->drawReticleQuad(corners); }
+void WxPlatform::drawReticleQuad(const Quad& corners)
+{
+    if (screenArea_)
+        screenArea_->drawReticleQuad(corners);
+}
 bool WxPlatform::uploadOverlayTexture(int overlay, const uint8_t* rgba, int width, int height)
 {
     return screenArea_ && screenArea_->uploadOverlayTexture(overlay, rgba, width, height);
 }
-void WxPlatform::drawOverlayQuad(int overlay, const Quad& corners) { screenArea_->drawOverlayQuad(overlay, corners); }
+void WxPlatform::drawOverlayQuad(int overlay, const Quad& corners)
+{
+    if (screenArea_)
+        screenArea_->drawOverlayQuad(overlay, corners);
+}
+void WxPlatform::setNightMode(bool on)
+{
+    nightMode_ = on;
+    if (screenArea_)
+        screenArea_->setNightMode(on);
+}
 int WxPlatform::screenAreaWidth() const { return screenArea_ ? screenArea_->areaWidth() : 0; }
 int WxPlatform::screenAreaHeight() const { return screenArea_ ? screenArea_->areaHeight() : 0; }
-void WxPlatform::readBackBuffer(uint8_t* rgb) const { screenArea_->readBackBuffer(rgb); }
+void WxPlatform::readBackBuffer(uint8_t* rgb) const
+{
+    if (screenArea_)
+        screenArea_->readBackBuffer(rgb);
+}
+const char* WxPlatform::drawingPath() const { return screenArea_ ? screenArea_->describe() : "none"; }
 
 bool WxPlatform::messagePending() { return eventLoop_->Pending(); }
 

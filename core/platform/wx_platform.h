@@ -9,10 +9,11 @@ class wxFrame;
 class wxPanel;
 class wxWindow;
 class wxGUIEventLoop;
+typedef struct _GtkCssProvider GtkCssProvider;
 
 namespace kelvane {
 
-class GlScreenArea;
+class ScreenArea;
 
 // The platform on Linux: wxWidgets on GTK for the window, its controls and message boxes, and an
 // OpenGL child window as the screen area.
@@ -47,6 +48,7 @@ public:
     void drawReticleQuad(const Quad& corners) override;
     bool uploadOverlayTexture(int overlay, const uint8_t* rgba, int width, int height) override;
     void drawOverlayQuad(int overlay, const Quad& corners) override;
+    void setNightMode(bool on) override;
     int screenAreaWidth() const override;
     int screenAreaHeight() const override;
 
@@ -55,21 +57,28 @@ public:
 
     // For the window tests: the screen area's current back buffer, top row first, 8-bit RGB.
     void readBackBuffer(uint8_t* rgb) const;
+    // For notes: how the screen area draws ("OpenGL", or the CPU path's way of showing its pictures).
+    const char* drawingPath() const;
 
 private:
     void placeControl(int id, wxWindow* control, ControlRect rect);
-    void settleWindow();
+    void settleWindow(wxWindow* area);
+    ScreenArea* startOpenGlArea(int width, int height, bool softwareAllowed);
+    ScreenArea* startCpuArea(int width, int height);
     void fitCaption(int id);
+    void setDarkThemeParts(bool dark);
 
     bool guiStarted_ = false;
     std::unique_ptr<wxGUIEventLoop> eventLoop_;
     wxFrame* frame_ = nullptr;
     wxPanel* panel_ = nullptr;
-    GlScreenArea* screenArea_ = nullptr;
+    ScreenArea* screenArea_ = nullptr;
+    bool nightMode_ = false;
     std::map<int, wxWindow*> controls_;
     std::map<int, ControlRect> givenRects_;
     std::map<int, wxWindow*> textLines_;
     EventQueue* events_ = nullptr;
+    GtkCssProvider* darkThemeParts_ = nullptr;
 };
 
 }  // namespace kelvane

@@ -103,17 +103,22 @@ TEST_P(PanelExtrasTest, NightModeFollowsItsBoxAndStartsUncheckedWithoutTheNightA
     start();
     passes(3);
     EXPECT_EQ(platform.checkBoxes[ID_NIGHT_MODE], 0);
-    EXPECT_EQ(logged("setDarkPanel on") + logged("setDarkPanel off"), 0) << "an unchecked box changes nothing";
+    EXPECT_EQ(logged("setDarkPanel on") + logged("setDarkPanel off") + logged("setNightMode on") +
+                  logged("setNightMode off"),
+              0)
+        << "an unchecked box changes nothing";
 
     platform.checkBoxes[ID_NIGHT_MODE] = 1;
     passes(3);
     EXPECT_TRUE(platform.darkPanel);
     EXPECT_EQ(logged("setDarkPanel on"), 1);
+    EXPECT_EQ(logged("setNightMode on"), 1);
 
     platform.checkBoxes[ID_NIGHT_MODE] = 0;
     passes(3);
     EXPECT_FALSE(platform.darkPanel);
     EXPECT_EQ(logged("setDarkPanel off"), 1);
+    EXPECT_EQ(logged("setNightMode off"), 1);
 }
 
 TEST_P(PanelExtrasTest, StartedForTheNightTheBoxIsCheckedAndThePanelDarkBeforeTheFirstPass)
@@ -121,6 +126,7 @@ TEST_P(PanelExtrasTest, StartedForTheNightTheBoxIsCheckedAndThePanelDarkBeforeTh
     start(true);
     EXPECT_EQ(platform.checkBoxes[ID_NIGHT_MODE], 1);
     EXPECT_TRUE(platform.darkPanel);
+    EXPECT_EQ(logged("setNightMode on"), 1) << "the picture is red from its first present";
     passes(3);
     EXPECT_EQ(logged("setDarkPanel on"), 1);
     platform.checkBoxes[ID_NIGHT_MODE] = 0;

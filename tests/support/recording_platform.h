@@ -141,6 +141,7 @@ public:
         overlayQuads.push_back({overlay, corners});
         log.push_back("drawOverlayQuad " + std::to_string(overlay));
     }
+    void setNightMode(bool on) override { log.push_back(on ? "setNightMode on" : "setNightMode off"); }
     int screenAreaWidth() const override { return areaWidth; }
     int screenAreaHeight() const override { return areaHeight; }
     Quad lastQuad{};
