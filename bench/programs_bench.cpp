@@ -278,6 +278,9 @@ public:
         timed(steps_.drawing, [&] { real_.drawOverlayQuad(overlay, corners); });
     }
     void setNightMode(bool on) override { real_.setNightMode(on); }
+    void setCheckBoxState(int id, bool checked) override { real_.setCheckBoxState(id, checked); }
+    void setDarkPanel(bool dark) override { real_.setDarkPanel(dark); }
+    bool readPresentedPicture(uint8_t* rgb) override { return real_.readPresentedPicture(rgb); }
     int screenAreaWidth() const override { return real_.screenAreaWidth(); }
     int screenAreaHeight() const override { return real_.screenAreaHeight(); }
 
