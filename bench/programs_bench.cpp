@@ -4,7 +4,14 @@
 // calibrator's reticle through its own buttons' events, and ends the run with a close request.
 //
 //   kelvane_bench_programs main|calibrate [--stalled] [--warmup=PASSES] [--passes=PASSES]
-//                          [--stalled-seconds=S] [--x-server-pid=PID]
+//                          [--stalled-seconds=S] [--x-server-pid=PID] [--reticle-hidden]
+//                          [--fit=WIDTH,HEIGHT,DEGREES] [--startup]
+//
+// --startup measures the start instead: the time from KELVANE_BENCH_LAUNCHED_NS (the launcher's
+// CLOCK_REALTIME just before it started this program, in nanoseconds) to each step of the start-up,
+// the last being the first present that shows a camera frame; the run then ends.
+// --reticle-hidden leaves the visibility box as the program starts it (unchecked); --fit is Kelvane
+// Main's saved reticle (default 450,450,30).
 //
 // Without --stalled the camera is expected to run (KELVANE_CAMERA=sky): after the warm-up passes,
 // the measured passes give the pass rate, the process's CPU time per pass (every thread: the capture
@@ -29,6 +36,8 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "calibrator_hooks.h"
 #include "event_queue.h"
@@ -55,7 +64,31 @@ struct Options {
     int measuredPasses = 300;
     double stalledSeconds = 5.0;
     int xServerPid = 0;  // when given, the X server's CPU time is reported beside the program's
+    bool reticleHidden = false;
+    bool startup = false;
+    Settings fit{450, 450, 30, 0};
 };
+
+// Milliseconds from the launch to each step of the start-up, in order, and the process's CPU time
+// by then: on a busy machine the wall time also holds the time spent waiting for a core.
+struct StartUpStep {
+    const char* name;
+    double milliseconds;
+    double cpuMilliseconds;
+};
+std::vector<StartUpStep> startUpSteps;
+double processCpuMilliseconds();
+
+void markStartUpStep(const char* step)
+{
+    static const char* launched = std::getenv("KELVANE_BENCH_LAUNCHED_NS");
+    if (!launched)
+        return;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const double nanoseconds = double(now.tv_sec) * 1e9 + double(now.tv_nsec) - std::strtod(launched, nullptr);
+    startUpSteps.push_back({step, nanoseconds / 1e6, processCpuMilliseconds()});
+}
 
 // Frame completions, seen through the capture library's isCaptureDone: the shell stops asking in a
 // pass as soon as it answers nonzero, so each nonzero answer is one completed frame.
@@ -210,7 +243,13 @@ public:
     BenchPlatform(WxPlatform& real, const Options& options) : real_(real), options_(options) {}
 
     // Forwarded as they are.
-    bool canUseAcceleratedDrawing() override { return real_.canUseAcceleratedDrawing(); }
+    bool canUseAcceleratedDrawing() override
+    {
+        markStartUpStep("capture_library_bound");
+        const bool can = real_.canUseAcceleratedDrawing();
+        markStartUpStep("drawing_checked");
+        return can;
+    }
     void closeWindow() override { real_.closeWindow(); }
     void addGroupFrame(int id, ControlRect rect, const std::string& caption) override
     {
@@ -239,6 +278,10 @@ public:
     {
         timed(steps_.drawing, [&] { real_.drawOverlayQuad(overlay, corners); });
     }
+    void setNightMode(bool on) override { real_.setNightMode(on); }
+    void setCheckBoxState(int id, bool checked) override { real_.setCheckBoxState(id, checked); }
+    void setDarkPanel(bool dark) override { real_.setDarkPanel(dark); }
+    bool readPresentedPicture(uint8_t* rgb) override { return real_.readPresentedPicture(rgb); }
     int screenAreaWidth() const override { return real_.screenAreaWidth(); }
     int screenAreaHeight() const override { return real_.screenAreaHeight(); }
 
@@ -252,26 +295,46 @@ public:
     void openWindow(const std::string& title, int clientWidth, int clientHeight, EventQueue& events) override
     {
         events_ = &events;
+        markStartUpStep("camera_started");
         real_.openWindow(title, clientWidth, clientHeight, events);
+        markStartUpStep("window_opened");
     }
 
     void openScreenArea(int width, int height) override
     {
         real_.openScreenArea(width, height);
+        markStartUpStep("screen_area_opened");
         const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-        std::fprintf(stderr, "OpenGL renderer: %s\n", renderer ? renderer : "(none)");
+        std::fprintf(stderr, "drawing path: %s; OpenGL renderer: %s\n", real_.drawingPath(),
+                     renderer ? renderer : "(no context)");
     }
 
     // The reticle is drawn in every pass, as with the box checked.
-    int checkBoxState(int id) override { return id == ID_CLOCK_VISIBLE ? 1 : real_.checkBoxState(id); }
+    int checkBoxState(int id) override
+    {
+        return id == ID_CLOCK_VISIBLE && !options_.reticleHidden ? 1 : real_.checkBoxState(id);
+    }
 
     void updateCameraSprite(const uint8_t* bgr, int rowBytes) override
     {
         timed(steps_.upload, [&] { real_.updateCameraSprite(bgr, rowBytes); });
         ++uploads_;
+        if (framesCompleted > 0 && !frameUploaded_) {
+            frameUploaded_ = true;
+            markStartUpStep("first_frame_uploaded");
+        }
     }
     void present() override
     {
+        if (options_.startup) {
+            real_.present();
+            if (frameUploaded_ && !pictureShown_) {
+                pictureShown_ = true;
+                markStartUpStep("first_picture_presented");
+                events_->push(PolledEvent::closeRequest());
+            }
+            return;
+        }
         onPass();
         timed(steps_.present, [&] { real_.present(); });
     }
@@ -327,6 +390,8 @@ private:
     const Options& options_;
     EventQueue* events_ = nullptr;
     bool failed_ = false;
+    bool frameUploaded_ = false;
+    bool pictureShown_ = false;
 
     Phase phase_ = Phase::WarmingUp;
     long passes_ = 0;
@@ -439,6 +504,12 @@ void printFigure(const std::string& prefix, const char* name, double value)
 
 void BenchPlatform::report(Clock::time_point shellReturned) const
 {
+    if (options_.startup) {
+        for (const StartUpStep& step : startUpSteps)
+            std::printf("startup_%s_ms: %.1f\nstartup_%s_cpu_ms: %.1f\n", step.name, step.milliseconds, step.name,
+                        step.cpuMilliseconds);
+        return;
+    }
     if (failed_ || phase_ != Phase::Closing)
         return;
     const std::string prefix = options_.program + (options_.stalled ? "_stalled" : "");
@@ -479,7 +550,7 @@ void BenchPlatform::report(Clock::time_point shellReturned) const
 
 // A fresh working folder with the reticle pictures from beside this program and, for Kelvane Main,
 // a saved fit that turns and stretches the reticle.
-std::filesystem::path enterWorkingFolder(const std::string& program)
+std::filesystem::path enterWorkingFolder(const Options& options)
 {
     namespace fs = std::filesystem;
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
@@ -489,7 +560,7 @@ std::filesystem::path enterWorkingFolder(const std::string& program)
     const fs::path folder = pattern;
     fs::copy(bin / "Pics", folder / "Pics", fs::copy_options::recursive);
     fs::current_path(folder);
-    if (program == "main" && !writeSettings({450, 450, 30, 0}))
+    if (options.program == "main" && !writeSettings(options.fit))
         return {};
     return folder;
 }
@@ -514,6 +585,14 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.stalledSeconds = std::stod(value("--stalled-seconds="));
         else if (arg.rfind("--x-server-pid=", 0) == 0)
             options.xServerPid = std::stoi(value("--x-server-pid="));
+        else if (arg == "--startup")
+            options.startup = true;
+        else if (arg == "--reticle-hidden")
+            options.reticleHidden = true;
+        else if (arg.rfind("--fit=", 0) == 0 &&
+                 std::sscanf(arg.c_str(), "--fit=%d,%d,%d", &options.fit.width, &options.fit.height,
+                             &options.fit.angle) == 3) {
+        }
         else
             return false;
     }
@@ -528,17 +607,19 @@ void describeReticle(const char* program, const ReticleState& s)
 
 int run(const Options& options)
 {
-    const std::filesystem::path folder = enterWorkingFolder(options.program);
+    const std::filesystem::path folder = enterWorkingFolder(options);
     if (folder.empty()) {
         std::fprintf(stderr, "cannot set up a working folder\n");
         return 1;
     }
+    markStartUpStep("program_entered");
     ShellOptions shellOptions;
     shellOptions.bindCapture = bindCountingCaptureLibrary;
     int result = 0;
     bool failed = false;
     {
         WxPlatform real;
+        markStartUpStep("toolkit_started");
         BenchPlatform platform(real, options);
         Clock::time_point returned;
         if (options.program == "main") {
@@ -571,7 +652,8 @@ int main(int argc, char** argv)
     if (!kelvane::parseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s main|calibrate [--stalled] [--warmup=PASSES] [--passes=PASSES] "
-                     "[--stalled-seconds=S] [--x-server-pid=PID]\n",
+                     "[--stalled-seconds=S] [--x-server-pid=PID] [--reticle-hidden] "
+                     "[--fit=WIDTH,HEIGHT,DEGREES]\n",
                      argv[0]);
         return 2;
     }

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Every benchmark: the frame transfer, the simulated sky, the programs, then their answer to a click. KELVANE_BUILD_DIR chooses the build tree.
+# Every benchmark: the frame transfer, the simulated sky, the programs, their answer to a click, start
+# to first picture, then Kelvane beside its peers. KELVANE_BUILD_DIR chooses the build tree.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/transfer.sh"
 "$here/sky.sh"
 "$here/programs.sh"
 "$here/answer.sh"
+"$here/startup.sh"
+"$here/peers.sh"

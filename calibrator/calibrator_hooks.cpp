@@ -1,9 +1,12 @@
 #include "calibrator_hooks.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "saved_picture.h"
 #include "settings.h"
 
 namespace kelvane {
@@ -27,6 +30,10 @@ void CalibratorHooks::addControls(Controls& controls)
     controls.addButton(ID_START_RECORD, {860, 480, 90, 20}, "START RECORD");
     controls.addTextLine(ID_FIT_READOUT, {812, 354, 196, 18}, "");
     controls.addTextLine(ID_STATUS, {812, 404, 196, 72}, "");
+    controls.addButton(ID_SAVE_PICTURE, {860, 510, 90, 20}, "Save Picture");
+    controls.addTextLine(ID_SAVED_PICTURE, {810, 532, 205, 18}, "");
+    cameraStatus_.add(controls);
+    nightMode_.add(controls);
 }
 
 namespace {
@@ -73,7 +80,11 @@ void CalibratorHooks::setUpReticle()
 
 void CalibratorHooks::handleFrameEvent(const PolledEvent& event, Shell& shell)
 {
+    cameraStatus_.update(platform_, shell);
+    nightMode_.update();
     const bool control = event.kind == EventKind::Control;
+    if (control && event.controlId == ID_SAVE_PICTURE)
+        savePictureAsShown();
     if (control && event.controlId == ID_START_RECORD && !recording_)
         startRecording(shell);
     if (control && event.controlId == ID_SAVE_SETTINGS)
@@ -149,6 +160,28 @@ void CalibratorHooks::loadSavedFit()
     reticle_.setReticleSize(saved.width, saved.height);
     const ReticlePosition centre = centreReticle(saved.width, saved.height);
     state_ = {centre.x, centre.y, saved.width, saved.height, angle, mirrored};
+}
+
+// The picture as the user sees it, trails and reticle included: what the last pass presented.
+void CalibratorHooks::savePictureAsShown()
+{
+    const int areaWidth = platform_.screenAreaWidth();
+    const int areaHeight = platform_.screenAreaHeight();
+    std::vector<uint8_t> shown(size_t(areaWidth) * areaHeight * 3);
+    std::optional<std::string> name;
+    if (!shown.empty() && platform_.readPresentedPicture(shown.data())) {
+        // The screen area's extra column and row are not part of the picture.
+        name = savePicture(shown.data(), std::min(areaWidth, PICTURE_WIDTH), std::min(areaHeight, PICTURE_HEIGHT),
+                           size_t(areaWidth) * 3, std::chrono::system_clock::now());
+    }
+    if (name) {
+        platform_.setCaption(ID_SAVED_PICTURE, "Saved " + *name);
+        return;
+    }
+    platform_.setCaption(ID_SAVED_PICTURE, "");
+    platform_.showMessageBox("Kelvane Calibrate",
+                             "The picture could not be saved in the working folder.\n"
+                             "The folder may be read-only or the disk full.");
 }
 
 void CalibratorHooks::act(int controlId)

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "camera_status_line.h"
 #include "constants.h"
+#include "night_mode.h"
 #include "platform/platform.h"
 #include "reticle.h"
 #include "shell.h"
@@ -22,6 +24,8 @@ enum CalibratorControl {
     ID_MIRROR = 19,
     ID_SAVE_SETTINGS = 20,
     ID_START_RECORD = 30,
+    ID_SAVE_PICTURE = 31,
+    ID_SAVED_PICTURE = 32,
     // Beyond the thirteen controls of the fit: they start idle and change nothing until used.
     ID_LOAD_SAVED_FIT = 40,
     ID_FIT_READOUT = 41,
@@ -31,7 +35,10 @@ enum CalibratorControl {
 // Kelvane Calibrate: fits the reticle to the camera's view, saves the fit, records star trails.
 class CalibratorHooks final : public ProgramHooks {
 public:
-    explicit CalibratorHooks(Platform& platform) : platform_(platform), reticle_(platform) {}
+    explicit CalibratorHooks(Platform& platform, bool nightModeAtStart = false)
+        : platform_(platform), reticle_(platform), nightMode_(platform, nightModeAtStart)
+    {
+    }
 
     std::string windowTitle() override { return "Kelvane Calibrate"; }
     void addControls(Controls& controls) override;
@@ -46,6 +53,7 @@ private:
     void startRecording(Shell& shell);
     void saveSettings();
     void loadSavedFit();
+    void savePictureAsShown();
     void act(int controlId);
     void showFit();
     void showStatus();
@@ -60,6 +68,8 @@ private:
     bool fitShown_ = false;
     int shownStep_ = -1;
     std::string shownNote_;
+    CameraStatusLine cameraStatus_;
+    NightMode nightMode_;
 };
 
 }  // namespace kelvane

@@ -4,8 +4,9 @@
 
 namespace kelvane {
 
-CaptureSession::CaptureSession(std::unique_ptr<CaptureSource> source, uint32_t* target)
-    : source_(std::move(source)), target_(target),
+CaptureSession::CaptureSession(std::unique_ptr<CaptureSource> source, uint32_t* target, Reopen reopen,
+                               std::chrono::milliseconds retryInterval)
+    : source_(std::move(source)), target_(target), reopen_(std::move(reopen)), retryInterval_(retryInterval),
       thread_([this](std::stop_token stop) { run(stop); })
 {
 }
@@ -29,9 +30,26 @@ void CaptureSession::request()
 void CaptureSession::run(std::stop_token stop)
 {
     while (waitForRequest(stop)) {
+        if (!source_ && !replaceFailedSource(stop))
+            return;
         if (source_->writeNextFrame(target_, stop))
             markDone();
+        else if (!stop.stop_requested())
+            source_.reset();  // failed for good; a new one is opened for the outstanding request
     }
+}
+
+// The device may come back at any moment (a cable plugged in again), so it is looked for about once
+// a second, each attempt cut short by a stop.
+bool CaptureSession::replaceFailedSource(std::stop_token stop)
+{
+    while (!source_) {
+        if (!retryWait_.forDuration(retryInterval_, stop))
+            return false;
+        if (reopen_)
+            source_ = reopen_();
+    }
+    return true;
 }
 
 bool CaptureSession::waitForRequest(std::stop_token stop)

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
 #include <thread>
 
 #include "capture_source.h"
+#include "interruptible_wait.h"
 
 namespace kelvane {
 
@@ -18,9 +21,18 @@ namespace kelvane {
 // target buffer before it sets the done mark, with release order, so a caller that sees the mark
 // with acquire order also sees every word of the frame. Destroying the session stops and joins the
 // thread: after that nothing writes the target again.
+//
+// A source that fails (a camera unplugged, a stream that breaks or ends) is dropped, and the
+// session tries to open it again with reopen every retryInterval until that succeeds; frames then
+// come again for the requests as before. Meanwhile requests simply stay outstanding.
 class CaptureSession {
 public:
-    CaptureSession(std::unique_ptr<CaptureSource> source, uint32_t* target);
+    using Reopen = std::function<std::unique_ptr<CaptureSource>()>;
+    static constexpr std::chrono::milliseconds RETRY_INTERVAL{1000};
+
+    // Without reopen, a failed source is never replaced.
+    CaptureSession(std::unique_ptr<CaptureSource> source, uint32_t* target, Reopen reopen = {},
+                   std::chrono::milliseconds retryInterval = RETRY_INTERVAL);
     ~CaptureSession();
 
     CaptureSession(const CaptureSession&) = delete;
@@ -34,9 +46,13 @@ private:
     void run(std::stop_token stop);
     bool waitForRequest(std::stop_token stop);
     void markDone();
+    bool replaceFailedSource(std::stop_token stop);
 
     std::unique_ptr<CaptureSource> source_;
     uint32_t* target_;
+    Reopen reopen_;
+    std::chrono::milliseconds retryInterval_;
+    InterruptibleWait retryWait_;
     std::mutex mutex_;
     std::condition_variable_any requested_condition_;
     bool requested_ = false;

@@ -12,9 +12,9 @@ public:
     virtual ~CaptureSource() = default;
 
     // Blocks until the next frame the caller has not yet had is ready, and writes all of it into
-    // target (width * height words, 0x00RRGGBB, top row first). Returns false only when stop was
-    // requested first; a source that has stopped delivering keeps waiting, so a lost camera is
-    // a picture that no longer changes rather than an error.
+    // target (width * height words, 0x00RRGGBB, top row first). Returns false when stop was
+    // requested first, or when the source has failed for good (its stream broke or ended): it
+    // delivers nothing more, and its owner may open the device again.
     virtual bool writeNextFrame(uint32_t* target, std::stop_token stop) = 0;
 };
 

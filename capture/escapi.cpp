@@ -14,6 +14,7 @@
 #include "device_list.h"
 #include "gst_source.h"
 #include "sky_source.h"
+#include "source_reopening.h"
 
 #define ESCAPI_EXPORT __attribute__((visibility("default")))
 
@@ -113,7 +114,9 @@ ESCAPI_EXPORT int initCapture(int device, struct CaptureParams* params)
     if (!source)
         return kelvane::refuseStart(library, device, why);
     library.startErrors.erase(device);
-    library.sessions[device] = std::make_unique<kelvane::CaptureSession>(std::move(source), params->targetBuffer);
+    library.sessions[device] = std::make_unique<kelvane::CaptureSession>(
+        std::move(source), params->targetBuffer,
+        kelvane::reopenerFor(devices[device], params->frameWidth, params->frameHeight));
     return 1;
 }
 

@@ -22,7 +22,6 @@ constexpr auto START_TIMEOUT = 5s;
 constexpr GstClockTime STATE_POLL = 50 * GST_MSECOND;
 // How long the capture thread waits for a sample before it looks at the stop request again.
 constexpr GstClockTime PULL_TIMEOUT = 50 * GST_MSECOND;
-constexpr auto ENDED_STREAM_POLL = 100ms;
 constexpr const char* SINK_NAME = "kelvane_sink";
 
 struct PipelineDeleter {
@@ -51,7 +50,6 @@ private:
     GstAppSink* sink_;
     int width_;
     int height_;
-    InterruptibleWait wait_;
 };
 
 bool GstPipelineSource::writeNextFrame(uint32_t* target, std::stop_token stop)
@@ -59,8 +57,9 @@ bool GstPipelineSource::writeNextFrame(uint32_t* target, std::stop_token stop)
     while (!stop.stop_requested()) {
         GstSample* sample = gst_app_sink_try_pull_sample(sink_, PULL_TIMEOUT);
         if (!sample) {
-            // A file that has ended returns at once; without a pause this would spin.
-            if (gst_app_sink_is_eos(sink_) && !wait_.forDuration(ENDED_STREAM_POLL, stop))
+            // A failing element (an unplugged camera) ends the stream as well as a file that has
+            // run out does: either way nothing more comes from this pipeline.
+            if (gst_app_sink_is_eos(sink_))
                 return false;
             continue;
         }

@@ -2,6 +2,9 @@
 
 #include <png.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -33,6 +36,24 @@ void readFromMemory(png_structp png, png_bytep out, size_t length)
     }
     std::memcpy(out, source->data + source->offset, length);
     source->offset += length;
+}
+
+// Reading straight from the file holds no copy of it: only the decoded image takes memory, and
+// that is bounded by the limits above whatever the file's size.
+void readFromFile(png_structp png, png_bytep out, size_t length)
+{
+    const int fd = *static_cast<const int*>(png_get_io_ptr(png));
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::read(fd, out + done, length - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            png_error(png, "truncated");
+        }
+        done += static_cast<size_t>(got);
+    }
 }
 
 // Nothing is logged: a reticle that cannot be decoded is simply not shown.
@@ -132,20 +153,14 @@ bool readInto(png_structp png, png_infop info, RgbaImage& image, std::vector<png
     return true;
 }
 
-}  // namespace
-
-std::optional<RgbaImage> decodePng(const uint8_t* data, size_t size)
+std::optional<RgbaImage> decodeFrom(void* io, png_rw_ptr readBytes)
 {
-    if (data == nullptr || png_sig_cmp(data, 0, size) != 0) {
-        return std::nullopt;
-    }
     try {
         PngReader reader;
         if (!reader.ready()) {
             return std::nullopt;
         }
-        MemorySource source{data, size, 0};
-        png_set_read_fn(reader.png(), &source, readFromMemory);
+        png_set_read_fn(reader.png(), io, readBytes);
 
         RgbaImage image;
         std::vector<png_bytep> rows;
@@ -156,6 +171,77 @@ std::optional<RgbaImage> decodePng(const uint8_t* data, size_t size)
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+}
+
+struct FileSink {
+    int fd;
+};
+
+void writeToFile(png_structp png, png_bytep data, size_t length)
+{
+    const int fd = static_cast<FileSink*>(png_get_io_ptr(png))->fd;
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            png_error(png, "write failed");
+        }
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+void flushNothing(png_structp) {}
+
+// As readInto: nothing in this frame owns memory, since an error jumps past it.
+bool writeRows(png_structp png, png_infop info, const uint8_t* rgb, int width, int height, size_t rowBytes)
+{
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int row = 0; row < height; ++row) {
+        png_write_row(png, rgb + rowBytes * static_cast<size_t>(row));
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool encodePngFile(int fd, const uint8_t* rgb, int width, int height, size_t rowBytes)
+{
+    if (rgb == nullptr || width <= 0 || height <= 0 || rowBytes < size_t(width) * 3) {
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failSilently, ignoreWarning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    FileSink sink{fd};
+    bool written = false;
+    if (info != nullptr) {
+        png_set_write_fn(png, &sink, writeToFile, flushNothing);
+        written = writeRows(png, info, rgb, width, height, rowBytes);
+    }
+    png_destroy_write_struct(&png, &info);
+    return written;
+}
+
+std::optional<RgbaImage> decodePng(const uint8_t* data, size_t size)
+{
+    if (data == nullptr || png_sig_cmp(data, 0, size) != 0) {
+        return std::nullopt;
+    }
+    MemorySource source{data, size, 0};
+    return decodeFrom(&source, readFromMemory);
+}
+
+std::optional<RgbaImage> decodePngFile(int fd)
+{
+    return decodeFrom(&fd, readFromFile);
 }
 
 }  // namespace kelvane

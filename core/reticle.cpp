@@ -1,17 +1,15 @@
 #include "reticle.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <new>
 #include <numbers>
 #include <optional>
 
 #include "png_image.h"
+#include "regular_file.h"
 
 namespace kelvane {
 
@@ -38,42 +36,6 @@ private:
     int fd_;
 };
 
-bool readExactly(int fd, uint8_t* out, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(fd, out + done, size - done);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
-
-// Empty when the file cannot be opened, is no regular file, cannot be held in memory or yields
-// fewer bytes than its size.
-std::optional<std::vector<uint8_t>> readWholeFile(const char* path)
-{
-    const FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
-    struct stat status {};
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
-    }
-    try {
-        std::vector<uint8_t> bytes(static_cast<size_t>(status.st_size));
-        if (!readExactly(file.get(), bytes.data(), bytes.size())) {
-            return std::nullopt;
-        }
-        return bytes;
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-}
-
 // N(size / 2) with halves away from zero, e.g. 301 -> 151, -301 -> -151; cannot overflow.
 int32_t roundedHalf(int32_t size)
 {
@@ -91,14 +53,14 @@ bool spansCommonPixels(int32_t start, int32_t length, int32_t areaLength)
 
 bool ReticleSprite::loadReticle(int32_t mirrored)
 {
-    const std::optional<std::vector<uint8_t>> bytes =
-        readWholeFile(mirrored == 0 ? RETICLE_FILE : RETICLE_MIRROR_FILE);
-    if (!bytes) {
+    // A pipe, a device or a folder in the picture's place is a file that cannot be read.
+    const FileDescriptor file(openRegularFile(mirrored == 0 ? RETICLE_FILE : RETICLE_MIRROR_FILE, O_RDONLY));
+    if (file.get() < 0) {
         return false;
     }
     // From here on a failure leaves no image held.
     held_ = false;
-    const std::optional<RgbaImage> image = decodePng(bytes->data(), bytes->size());
+    const std::optional<RgbaImage> image = decodePngFile(file.get());
     if (!image || !renderer_.uploadReticleTexture(image->pixels.data(), image->width, image->height)) {
         return false;
     }

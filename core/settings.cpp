@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
+#include <optional>
+
+#include "regular_file.h"
 
 namespace kelvane {
 namespace {
@@ -34,19 +37,23 @@ int lockOrClose(int fd)
     return fd;
 }
 
+// The open must not wait on a named pipe, and only a plain file is a record (see regular_file.h).
+constexpr int UPDATE_FLAGS = O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC;
+constexpr int READ_ONLY_FLAGS = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
 int openForUpdate(const char* path, FileOpener openFile)
 {
-    return lockOrClose(openFile(path, O_RDWR | O_CREAT, NEW_FILE_MODE));
+    return lockOrClose(keepIfRegularFile(openFile(path, UPDATE_FLAGS, NEW_FILE_MODE)));
 }
 
 // A record the user has made read-only is still theirs to use; only the update open is given up,
 // never the lock.
 int openForReading(const char* path, FileOpener openFile)
 {
-    int fd = openFile(path, O_RDWR | O_CREAT, NEW_FILE_MODE);
+    int fd = openFile(path, UPDATE_FLAGS, NEW_FILE_MODE);
     if (fd < 0)
-        fd = openFile(path, O_RDONLY, 0);
-    return lockOrClose(fd);
+        fd = openFile(path, READ_ONLY_FLAGS, 0);
+    return lockOrClose(keepIfRegularFile(fd));
 }
 
 bool writeAll(int fd, std::string_view bytes)
@@ -60,21 +67,6 @@ bool writeAll(int fd, std::string_view bytes)
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
-}
-
-bool readAll(int fd, std::string& bytes)
-{
-    std::array<char, READ_CHUNK_BYTES> chunk;
-    for (;;) {
-        ssize_t got = read(fd, chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        bytes.append(chunk.data(), static_cast<std::size_t>(got));
-    }
 }
 
 void appendLine(std::string& record, int32_t value)
@@ -103,48 +95,7 @@ bool isLineEnd(unsigned char byte)
     return byte == '\n' || byte == '\r' || byte == '\0';
 }
 
-// Hands out the lines of a file's bytes as views into them, without their line ends. Once the
-// bytes run out, every further line is empty.
-class LineReader {
-public:
-    explicit LineReader(std::string_view bytes) : bytes_(bytes) {}
-
-    std::string_view next()
-    {
-        const std::size_t start = pos_;
-        while (pos_ < bytes_.size()) {
-            const auto byte = static_cast<unsigned char>(bytes_[pos_]);
-            if (isLineEnd(byte))
-                return endLineAt(start, byte);
-            const std::size_t length = characterLength(byte);
-            if (length > bytes_.size() - pos_)
-                return dropCutCharacter(start);
-            pos_ += length;
-        }
-        return bytes_.substr(start, pos_ - start);
-    }
-
-private:
-    std::string_view endLineAt(std::size_t start, unsigned char byte)
-    {
-        const std::size_t end = pos_++;
-        if (byte == '\r' && pos_ < bytes_.size() && bytes_[pos_] == '\n')
-            ++pos_;
-        return bytes_.substr(start, end - start);
-    }
-
-    std::string_view dropCutCharacter(std::size_t start)
-    {
-        const std::size_t end = pos_;
-        pos_ = bytes_.size();
-        return bytes_.substr(start, end - start);
-    }
-
-    std::string_view bytes_;
-    std::size_t pos_ = 0;
-};
-
-int digitValue(char c)
+int digitValue(unsigned char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -155,31 +106,140 @@ int digitValue(char c)
     return -1;
 }
 
-uint32_t baseAfterPrefix(std::string_view& text)
-{
-    if (text.starts_with('$')) {
-        text.remove_prefix(1);
-        return 16;
+// The value of one line, worked out character by character as the line goes by, so that no line
+// has to be held however long it is. Only a character's first byte is given: every character the
+// rules name is ASCII, and any other first byte ends the number.
+class LineValue {
+public:
+    void take(unsigned char c)
+    {
+        switch (stage_) {
+        case Stage::Blanks:
+            if (c == ' ' || c == '\t')
+                return;
+            if (c == '-' || c == '+') {
+                negative_ = c == '-';
+                stage_ = Stage::Sign;
+                return;
+            }
+            [[fallthrough]];
+        case Stage::Sign:
+            stage_ = Stage::Digits;
+            if (c == '$' || c == '%') {
+                base_ = c == '$' ? 16 : 2;
+                return;
+            }
+            [[fallthrough]];
+        case Stage::Digits:
+            takeDigit(c);
+            return;
+        case Stage::Finished:
+            return;
+        }
     }
-    if (text.starts_with('%')) {
-        text.remove_prefix(1);
-        return 2;
-    }
-    return 10;
-}
 
-// Unsigned arithmetic gives the wrap modulo 2^32 that the values are defined by; signed overflow
-// would be undefined.
-uint32_t leadingDigits(std::string_view text, uint32_t base)
-{
-    uint32_t value = 0;
-    for (char c : text) {
+    // Unsigned arithmetic gives the wrap modulo 2^32 that the values are defined by; signed
+    // overflow would be undefined.
+    int32_t value() const { return static_cast<int32_t>(negative_ ? 0u - magnitude_ : magnitude_); }
+
+private:
+    enum class Stage { Blanks, Sign, Digits, Finished };
+
+    void takeDigit(unsigned char c)
+    {
         const int digit = digitValue(c);
-        if (digit < 0 || static_cast<uint32_t>(digit) >= base)
-            break;
-        value = value * base + static_cast<uint32_t>(digit);
+        if (digit < 0 || static_cast<uint32_t>(digit) >= base_) {
+            stage_ = Stage::Finished;  // the rest of the line is ignored
+            return;
+        }
+        magnitude_ = magnitude_ * base_ + static_cast<uint32_t>(digit);
     }
-    return value;
+
+    Stage stage_ = Stage::Blanks;
+    bool negative_ = false;
+    uint32_t base_ = 10;
+    uint32_t magnitude_ = 0;
+};
+
+// Reads the record from the file's bytes as they come, in pieces of any size, by the line rules:
+// lines end at LF, CR, CR LF or a zero byte, but only at the first byte of a character. Once the
+// fourth line has ended, nothing more is needed.
+class RecordReader {
+public:
+    // False once the record is complete.
+    bool take(std::string_view bytes)
+    {
+        for (const char byte : bytes) {
+            if (complete())
+                return false;
+            takeByte(static_cast<unsigned char>(byte));
+        }
+        return !complete();
+    }
+
+    // At the end of the file: a character cut short is dropped, which changes no value (its first
+    // byte has already ended the number), and every further line is empty.
+    Settings finish()
+    {
+        while (!complete())
+            endLine();
+        return {values_[0], values_[1], values_[2], values_[3]};
+    }
+
+private:
+    static constexpr int FIELDS = 4;
+
+    bool complete() const { return line_ == FIELDS; }
+
+    void takeByte(unsigned char byte)
+    {
+        if (afterCarriageReturn_) {
+            afterCarriageReturn_ = false;
+            if (byte == '\n')
+                return;
+        }
+        if (continuationBytes_ > 0) {
+            --continuationBytes_;
+            return;
+        }
+        if (isLineEnd(byte)) {
+            afterCarriageReturn_ = byte == '\r';
+            endLine();
+            return;
+        }
+        current_.take(byte);
+        continuationBytes_ = characterLength(byte) - 1;
+    }
+
+    void endLine()
+    {
+        values_[line_++] = current_.value();
+        current_ = {};
+        continuationBytes_ = 0;
+    }
+
+    int32_t values_[FIELDS] = {};
+    int line_ = 0;
+    LineValue current_;
+    std::size_t continuationBytes_ = 0;
+    bool afterCarriageReturn_ = false;
+};
+
+// The file is read in small pieces and only until its fourth line has ended, so a file of any size
+// (even one that never ends) costs no more memory than one piece. Empty when a read fails.
+std::optional<Settings> readRecord(int fd)
+{
+    std::array<char, READ_CHUNK_BYTES> chunk;
+    RecordReader record;
+    for (;;) {
+        const ssize_t got = read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0 || !record.take({chunk.data(), static_cast<std::size_t>(got)}))
+            return record.finish();
+    }
 }
 
 }  // namespace
@@ -199,25 +259,17 @@ std::string formatSettings(const Settings& settings)
 // for digits.
 int32_t parseSettingsValue(std::string_view line)
 {
-    while (line.starts_with(' ') || line.starts_with('\t'))
-        line.remove_prefix(1);
-    const bool negative = line.starts_with('-');
-    if (negative || line.starts_with('+'))
-        line.remove_prefix(1);
-    const uint32_t base = baseAfterPrefix(line);
-    const uint32_t magnitude = leadingDigits(line, base);
-    return static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
+    LineValue value;
+    for (const char c : line)
+        value.take(static_cast<unsigned char>(c));
+    return value.value();
 }
 
 Settings parseSettings(std::string_view fileBytes)
 {
-    LineReader lines(fileBytes);
-    Settings settings;
-    settings.width = parseSettingsValue(lines.next());
-    settings.height = parseSettingsValue(lines.next());
-    settings.angle = parseSettingsValue(lines.next());
-    settings.mirrored = parseSettingsValue(lines.next());
-    return settings;
+    RecordReader record;
+    record.take(fileBytes);
+    return record.finish();
 }
 
 bool writeSettings(const Settings& settings, const char* path)
@@ -240,10 +292,9 @@ Settings readSettings(const char* path, FileOpener openFile)
     const int fd = openForReading(path, openFile);
     if (fd < 0)
         return {};
-    std::string bytes;
-    const bool whole = readAll(fd, bytes);
+    const std::optional<Settings> record = readRecord(fd);
     close(fd);
-    return whole ? parseSettings(bytes) : Settings{};
+    return record.value_or(Settings{});
 }
 
 }  // namespace kelvane

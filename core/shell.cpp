@@ -50,6 +50,13 @@ public:
 
     void startTrailRecording() override { trailRecording_ = true; }
 
+    std::optional<std::chrono::system_clock::time_point> cameraStalledSince() const override
+    {
+        if (!cameraStalled_)
+            return std::nullopt;
+        return lastFrameTime_;
+    }
+
 private:
     bool startUp()
     {
@@ -89,6 +96,7 @@ private:
 
     void runFrameLoop()
     {
+        lastFrameTime_ = std::chrono::system_clock::now();
         for (;;) {
             requestFrame();
             transferCompletedFrame();
@@ -153,6 +161,7 @@ private:
         }
         requestOutstanding_ = false;
         cameraStalled_ = false;
+        lastFrameTime_ = std::chrono::system_clock::now();
         std::memcpy(completedFrame_.get(), captureBuffer_.get(), CAPTURE_BUFFER_WORDS * sizeof(uint32_t));
         ++completedSerial_;
     }
@@ -230,6 +239,8 @@ private:
     bool cameraStalled_ = false;
     bool requestOutstanding_ = false;
     int passesUntilAnswerShows_ = 0;
+    // The wall clock, since the user is told the time of day.
+    std::chrono::system_clock::time_point lastFrameTime_;
 
     uint64_t completedSerial_ = 0;
     uint64_t transferredSerial_ = ~uint64_t(0);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "capture_binding.h"
@@ -21,6 +22,9 @@ public:
     virtual ~Shell() = default;
     // From the next pass's transfer on, only pixels brighter than the trail key are copied.
     virtual void startTrailRecording() = 0;
+    // While no frame has come within the frame wait: when the last one came (the start of the frame
+    // loop if none has). Nothing while frames come.
+    virtual std::optional<std::chrono::system_clock::time_point> cameraStalledSince() const = 0;
 };
 
 // The five places where a program makes the shell its own, called in this order.

@@ -1,13 +1,14 @@
 #include "gpsd_receiver.h"
+#include "night_mode.h"
 #include "platform/wx_platform.h"
 #include "platform/wx_site_dialog.h"
 #include "viewer_hooks.h"
 
-int main()
+int main(int argc, char* argv[])
 {
     kelvane::WxPlatform platform("kelvane-main");
     kelvane::WxSiteDialog siteDialog;
     kelvane::GpsdReceiver gps;
-    kelvane::ViewerHooks hooks(platform, {siteDialog, gps});
+    kelvane::ViewerHooks hooks(platform, {siteDialog, gps}, kelvane::nightModeRequested(argc, argv));
     return kelvane::runApplicationShell(hooks, platform);
 }

@@ -53,7 +53,10 @@ NoGps noGps;
 
 }  // namespace
 
-ViewerHooks::ViewerHooks(Platform& platform) : ViewerHooks(platform, {noSiteDialog, noGps}) {}
+ViewerHooks::ViewerHooks(Platform& platform, bool nightModeAtStart)
+    : ViewerHooks(platform, {noSiteDialog, noGps}, nightModeAtStart)
+{
+}
 
 void ViewerHooks::addControls(Controls& controls)
 {
@@ -68,6 +71,8 @@ void ViewerHooks::addControls(Controls& controls)
                              idle[line]);
     controls.addButton(ID_SITE, {948, 137, 57, 22}, "Site...");
     controls.addTextLine(ID_MAIN_STATUS, {812, 406, 196, 72}, "");
+    cameraStatus_.add(controls);
+    nightMode_.add(controls);
 }
 
 namespace {
@@ -103,8 +108,10 @@ void ViewerHooks::setUpReticle()
     fitSaved_ = drawsSomething(saved.width) && drawsSomething(saved.height);
 }
 
-void ViewerHooks::handleFrameEvent(const PolledEvent& event, Shell&)
+void ViewerHooks::handleFrameEvent(const PolledEvent& event, Shell& shell)
 {
+    cameraStatus_.update(platform_, shell);
+    nightMode_.update();
     const bool clockVisible = platform_.checkBoxState(ID_CLOCK_VISIBLE) == 1;
     if (clockVisible)
         reticle_.drawReticle(state_.x, state_.y);

@@ -4,8 +4,10 @@
 #include <functional>
 #include <optional>
 
+#include "camera_status_line.h"
 #include "constants.h"
 #include "gpsd_receiver.h"
+#include "night_mode.h"
 #include "overlay_marks.h"
 #include "platform/platform.h"
 #include "platform/site_dialog.h"
@@ -44,10 +46,10 @@ struct PoleStarServices {
 class ViewerHooks final : public ProgramHooks {
 public:
     // Without a site dialog or a GPS receiver: "Site..." does nothing and the site comes from the file.
-    explicit ViewerHooks(Platform& platform);
-    ViewerHooks(Platform& platform, PoleStarServices services)
+    explicit ViewerHooks(Platform& platform, bool nightModeAtStart = false);
+    ViewerHooks(Platform& platform, PoleStarServices services, bool nightModeAtStart = false)
         : platform_(platform), reticle_(platform), services_(std::move(services)),
-          marks_(platform, POLE_STAR_FIRST_OVERLAY)
+          marks_(platform, POLE_STAR_FIRST_OVERLAY), nightMode_(platform, nightModeAtStart)
     {
     }
 
@@ -80,6 +82,8 @@ private:
     std::optional<double> clockHours_;
     bool fitSaved_ = false;
     int shownStatus_ = -1;
+    CameraStatusLine cameraStatus_;
+    NightMode nightMode_;
 };
 
 }  // namespace kelvane

@@ -7,10 +7,15 @@
 #include <GL/glx.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 #include <wx/dcclient.h>
+
+#include "picture_compositor.h"
 
 namespace kelvane {
 namespace {
@@ -46,6 +51,42 @@ void synchroniseWithRetrace()
     }
 }
 
+// Framebuffer objects (OpenGL 3.0, or the extension before it) hold the two off-screen buffers;
+// shaders (2.0) turn the picture red at night.
+bool hasWhatTheAreaNeeds()
+{
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    return version && std::atoi(version) >= 3;
+}
+
+// Night vision: each pixel's brightness, with the compositor's weights, in red alone.
+const char* const NIGHT_RED_SHADER = R"(
+uniform sampler2D picture;
+void main()
+{
+    vec3 colour = texture2D(picture, gl_TexCoord[0].st).rgb;
+    gl_FragColor = vec4(dot(colour, vec3(77.0, 150.0, 29.0) / 256.0), 0.0, 0.0, 1.0);
+}
+)";
+
+unsigned compileNightRedProgram()
+{
+    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(shader, 1, &NIGHT_RED_SHADER, nullptr);
+    glCompileShader(shader);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, shader);
+    glLinkProgram(program);
+    glDeleteShader(shader);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
 void setNearestSampling()
 {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -71,10 +112,39 @@ GlScreenArea::~GlScreenArea()
         SetCurrent(*context_);
 }
 
-bool GlScreenArea::start()
+bool GlScreenArea::isSoftwareRenderer(const char* renderer)
+{
+    if (!renderer)
+        return false;
+    for (const char* name : {"llvmpipe", "softpipe", "swrast"})
+        if (std::strstr(renderer, name))
+            return true;
+    return false;
+}
+
+bool GlScreenArea::start(bool softwareAllowed)
+{
+    // A display whose OpenGL cannot serve the area answers with X errors (an indirect context over
+    // the network, for one); they are caught here so that the program can draw another way.
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
+    const bool started = startContext(softwareAllowed);
+    glFinish();
+    const bool failed = gdk_x11_display_error_trap_pop(display) != 0;
+    if (started && !failed)
+        return true;
+    context_.reset();
+    return false;
+}
+
+bool GlScreenArea::startContext(bool softwareAllowed)
 {
     context_ = std::make_unique<wxGLContext>(this);
     if (!context_->IsOK() || !SetCurrent(*context_))
+        return false;
+    if (!glXIsDirect(glXGetCurrentDisplay(), glXGetCurrentContext()) || !hasWhatTheAreaNeeds())
+        return false;
+    if (!softwareAllowed && isSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER))))
         return false;
     synchroniseWithRetrace();
 
@@ -140,6 +210,7 @@ void GlScreenArea::updateCameraSprite(const uint8_t* bgr, int rowBytes)
 
 void GlScreenArea::present()
 {
+    clearIfPending();
     showBuffer(buffers_[back_]);
     back_ = 1 - back_;
     bindBackBuffer();
@@ -150,12 +221,32 @@ void GlScreenArea::showBuffer(const OffscreenBuffer& buffer)
     // The window may be clipped to fewer rows than the screen area has (its last row lies below the
     // client area): the picture's top row goes to the window's top row all the same.
     const wxSize window = GetClientSize();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, buffer.framebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, width_, height_, 0, window.y - height_, width_, window.y, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
+    if (nightMode_) {
+        showInNightRed(buffer, window.y);
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, buffer.framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, width_, height_, 0, window.y - height_, width_, window.y, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+    }
     SwapBuffers();
     shownOnce_ = true;
+    shownInNight_ = nightMode_;
+}
+
+// The buffer drawn as a quad through the night shader, rather than copied, onto the window.
+void GlScreenArea::showInNightRed(const OffscreenBuffer& buffer, int windowHeight)
+{
+    if (nightProgram_ == 0)
+        nightProgram_ = compileNightRedProgram();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, windowHeight - height_, width_, height_);
+    glUseProgram(nightProgram_);
+    const float w = float(width_);
+    const float h = float(height_);
+    drawTexturedQuad(buffer.colour, {0, w, w, 0}, {0, 0, h, h}, {0, 1, 1, 0}, {1, 1, 0, 0});
+    glUseProgram(0);
+    glViewport(0, 0, width_, height_);
 }
 
 void GlScreenArea::onPaint(wxPaintEvent&)
@@ -168,10 +259,17 @@ void GlScreenArea::onPaint(wxPaintEvent&)
     bindBackBuffer();
 }
 
-void GlScreenArea::clear()
+// The camera picture usually covers the whole area, which makes clearing it first a wasted pass
+// over every pixel: the clear waits to see what is drawn next.
+void GlScreenArea::clear() { clearPending_ = true; }
+
+void GlScreenArea::clearIfPending() const
 {
+    if (!clearPending_)
+        return;
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+    clearPending_ = false;
 }
 
 void GlScreenArea::drawTexturedQuad(unsigned texture, const float (&x)[4], const float (&y)[4],
@@ -190,6 +288,9 @@ void GlScreenArea::drawCameraSprite()
 {
     const float w = float(cameraWidth_);
     const float h = float(cameraHeight_);
+    if (cameraWidth_ >= width_ && cameraHeight_ >= height_)
+        clearPending_ = false;
+    clearIfPending();
     glDisable(GL_BLEND);
     drawTexturedQuad(cameraTexture_, {0, w, w, 0}, {0, 0, h, h}, {0, 1, 1, 0}, {1, 1, 0, 0});
 }
@@ -233,12 +334,39 @@ bool GlScreenArea::uploadRgbaTexture(unsigned& texture, const uint8_t* rgba, int
 void GlScreenArea::drawBlendedQuad(unsigned texture, const Quad& corners)
 {
     // Texture row 0 is the image's top row, so v = 0 belongs to the image's top edge.
+    clearIfPending();
     glEnable(GL_BLEND);
     drawTexturedQuad(texture, corners.x, corners.y, {0, 1, 1, 0}, {0, 0, 1, 1});
     glDisable(GL_BLEND);
 }
 
 void GlScreenArea::readBackBuffer(uint8_t* rgb) const
+{
+    clearIfPending();
+    readBoundBuffer(rgb);
+}
+
+// The buffer that is not being drawn holds the last picture presented, in its colours; in night
+// mode the screen showed it through the night shader, whose sum nightRed repeats.
+bool GlScreenArea::readPresentedPicture(uint8_t* rgb) const
+{
+    if (!shownOnce_)
+        return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, buffers_[1 - back_].framebuffer);
+    readBoundBuffer(rgb);
+    glBindFramebuffer(GL_FRAMEBUFFER, buffers_[back_].framebuffer);
+    if (shownInNight_) {
+        for (uint8_t* p = rgb; p < rgb + size_t(width_) * height_ * 3; p += 3) {
+            const uint32_t red = nightRed(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) >> 16;
+            p[0] = uint8_t(red);
+            p[1] = 0;
+            p[2] = 0;
+        }
+    }
+    return true;
+}
+
+void GlScreenArea::readBoundBuffer(uint8_t* rgb) const
 {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width_, height_, GL_RGB, GL_UNSIGNED_BYTE, rgb);

@@ -26,6 +26,11 @@ public:
     virtual void setCaption(int id, const std::string& caption) = 0;
     // 1 while the box is checked, 0 otherwise.
     virtual int checkBoxState(int id) = 0;
+    // Checks or clears the box as a click would, but raises no control event.
+    virtual void setCheckBoxState(int id, bool checked) = 0;
+    // The panel and its controls dark with dim red text, for eyes adapted to the night; false gives
+    // back the desktop's own colours exactly.
+    virtual void setDarkPanel(bool dark) = 0;
 };
 
 // Everything the shell needs of the window system and the accelerated drawing, and nothing that
@@ -53,6 +58,13 @@ public:
     virtual void clear() = 0;
     // Opaque, unscaled, top-left corner at (0, 0).
     virtual void drawCameraSprite() = 0;
+    // The picture the last present showed, the whole screen area as 8-bit red, green, blue, top row
+    // first. False (and rgb untouched) before anything has been presented.
+    virtual bool readPresentedPicture(uint8_t* rgb) = 0;
+    // Night vision: while on, the whole screen area (picture, reticle and marks) shows each pixel's
+    // brightness in red, with green and blue 0; off, it shows exactly what is drawn. Takes effect
+    // from the next present.
+    virtual void setNightMode(bool on) = 0;
 
     // Takes one pending window-system message, if any, and dispatches it. False when none waited.
     virtual bool dispatchOneMessage() = 0;

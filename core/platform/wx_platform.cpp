@@ -1,7 +1,10 @@
 #include "platform/wx_platform.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -27,6 +30,7 @@
 
 #include "event_queue.h"
 #include "platform/gl_screen_area.h"
+#include "platform/ximage_screen_area.h"
 
 namespace kelvane {
 namespace {
@@ -34,10 +38,6 @@ namespace {
 // Event details for the window events that reach the program as "other".
 enum OtherDetail { ACTIVATED = 1, DEACTIVATED = 2 };
 
-// Room that a control's frame and, for a check box, its mark take from the caption.
-constexpr int CAPTION_MARGIN = 6;
-constexpr int CHECK_MARK_WIDTH = 20;
-constexpr double SMALLEST_CAPTION_POINTS = 5.0;
 
 class KelvaneApp final : public wxApp {
 public:
@@ -52,6 +52,36 @@ Display* x11Display()
     if (!display || !GDK_IS_X11_DISPLAY(display))
         return nullptr;
     return GDK_DISPLAY_XDISPLAY(display);
+}
+
+enum class DrawingPath { Chosen, OpenGl, Cpu };
+
+// The window tests run every drawing test on both paths on one machine, whose renderer would
+// choose one; this variable is how they ask for the other. The programs document no use of it.
+DrawingPath forcedDrawingPath()
+{
+    const char* forced = std::getenv("KELVANE_DRAWING_PATH");
+    if (forced && std::strcmp(forced, "opengl") == 0)
+        return DrawingPath::OpenGl;
+    if (forced && std::strcmp(forced, "cpu") == 0)
+        return DrawingPath::Cpu;
+    return DrawingPath::Chosen;
+}
+
+// Mesa names its renderer without a context, which saves making one only to find that OpenGL runs
+// on the CPU. Empty where the driver does not say (other drivers, indirect contexts).
+std::string rendererWithoutContext(Display* display)
+{
+    const int screen = DefaultScreen(display);
+    const char* extensions = glXQueryExtensionsString(display, screen);
+    if (!extensions || !std::strstr(extensions, "GLX_MESA_query_renderer"))
+        return {};
+    using QueryRendererString = const char* (*)(Display*, int, int, int);
+    constexpr int DEVICE_NAME = 0x8184;  // GLX_RENDERER_DEVICE_ID_MESA
+    const auto query = reinterpret_cast<QueryRendererString>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXQueryRendererStringMESA")));
+    const char* name = query ? query(display, screen, 0, DEVICE_NAME) : nullptr;
+    return name ? name : "";
 }
 
 }  // namespace
@@ -79,6 +109,8 @@ WxPlatform::~WxPlatform()
 {
     if (frame_)
         closeWindow();
+    if (darkThemeParts_)
+        g_object_unref(darkThemeParts_);
     if (guiStarted_) {
         wxEventLoopBase::SetActive(nullptr);
         eventLoop_.reset();
@@ -152,20 +184,25 @@ void WxPlatform::closeWindow()
     panel_ = nullptr;
     screenArea_ = nullptr;
     controls_.clear();
+    givenRects_.clear();
     textLines_.clear();
     // Let wx finish the destruction it deferred.
     wxTheApp->ProcessIdle();
 }
 
-void WxPlatform::placeControl(int id, wxWindow* control)
+void WxPlatform::placeControl(int id, wxWindow* control, ControlRect rect)
 {
     controls_[id] = control;
+    givenRects_[id] = rect;
+    fitCaption(id);
 }
 
 void WxPlatform::addGroupFrame(int id, ControlRect r, const std::string& caption)
 {
-    placeControl(id, new wxStaticBox(panel_, wxID_ANY, wxString::FromUTF8(caption), wxPoint(r.x, r.y),
-                                     wxSize(r.width, r.height)));
+    placeControl(id,
+                 new wxStaticBox(panel_, wxID_ANY, wxString::FromUTF8(caption), wxPoint(r.x, r.y),
+                                 wxSize(r.width, r.height)),
+                 r);
 }
 
 void WxPlatform::addButton(int id, ControlRect r, const std::string& caption)
@@ -173,16 +210,14 @@ void WxPlatform::addButton(int id, ControlRect r, const std::string& caption)
     auto* button = new wxButton(panel_, id, wxString::FromUTF8(caption), wxPoint(r.x, r.y),
                                 wxSize(r.width, r.height), wxBU_EXACTFIT);
     button->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { events_->push(PolledEvent::control(id)); });
-    placeControl(id, button);
-    fitCaptionsToControls();
+    placeControl(id, button, r);
 }
 
 void WxPlatform::addCheckBox(int id, ControlRect r, const std::string& caption)
 {
     auto* box = new wxCheckBox(panel_, id, wxString::FromUTF8(caption), wxPoint(r.x, r.y), wxSize(r.width, r.height));
     box->Bind(wxEVT_CHECKBOX, [this, id](wxCommandEvent&) { events_->push(PolledEvent::control(id)); });
-    placeControl(id, box);
-    fitCaptionsToControls();
+    placeControl(id, box, r);
 }
 
 // Text lines keep the desktop's font: they are read, not clicked, and are not part of the fit below.
@@ -226,7 +261,7 @@ void WxPlatform::setCaption(int id, const std::string& caption)
     if (it == controls_.end())
         return;
     it->second->SetLabel(wxString::FromUTF8(caption));
-    fitCaptionsToControls();
+    fitCaption(id);
 }
 
 int WxPlatform::checkBoxState(int id)
@@ -236,57 +271,121 @@ int WxPlatform::checkBoxState(int id)
     return box && box->GetValue() ? 1 : 0;
 }
 
-// The controls keep their pixel sizes; where the desktop's default font is too large for a caption,
-// every control takes the same face at the largest size at which all captions fit.
-void WxPlatform::fitCaptionsToControls()
+void WxPlatform::setCheckBoxState(int id, bool checked)
 {
-    wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-    for (;;) {
-        for (const auto& [id, control] : controls_)
-            control->SetFont(font);
-        if (allCaptionsFit() || font.GetFractionalPointSize() <= SMALLEST_CAPTION_POINTS)
-            return;
-        font.SetFractionalPointSize(font.GetFractionalPointSize() - 0.5);
-    }
+    auto it = controls_.find(id);
+    if (auto* box = it == controls_.end() ? nullptr : dynamic_cast<wxCheckBox*>(it->second))
+        box->SetValue(checked);
 }
 
-// A caption fits when its text leaves room for the control's frame (and a check box's mark), and the
-// toolkit itself asks for no more width than the control has: GTK complains about a check box
-// squeezed below the width it wants.
-bool WxPlatform::allCaptionsFit() const
+// Pure red with no green or blue keeps the eyes' dark adaptation; the buttons stay a shade lighter
+// than the panel so that they still read as buttons. wxNullColour hands each colour back to the
+// desktop's theme, which makes the panel exactly what it was before.
+void WxPlatform::setDarkPanel(bool dark)
 {
-    for (const auto& [id, control] : controls_) {
-        if (dynamic_cast<wxStaticBox*>(control))
-            continue;
-        int room = control->GetSize().x - CAPTION_MARGIN;
-        if (dynamic_cast<wxCheckBox*>(control))
-            room -= CHECK_MARK_WIDTH;
-        int width = 0;
-        int height = 0;
-        control->GetTextExtent(control->GetLabel(), &width, &height);
-        if (width > room || height > control->GetSize().y || control->GetBestSize().x > control->GetSize().x)
-            return false;
+    setDarkThemeParts(dark);
+    const wxColour panel = dark ? wxColour(16, 0, 0) : wxNullColour;
+    const wxColour control = dark ? wxColour(40, 0, 0) : wxNullColour;
+    const wxColour text = dark ? wxColour(150, 0, 0) : wxNullColour;
+    panel_->SetBackgroundColour(panel);
+    panel_->SetForegroundColour(text);
+    for (const auto& [id, window] : controls_) {
+        const bool pressable = dynamic_cast<wxButton*>(window) != nullptr;
+        window->SetBackgroundColour(pressable ? control : panel);
+        window->SetForegroundColour(text);
     }
-    return true;
+    for (const auto& [id, line] : textLines_) {
+        line.control->SetBackgroundColour(panel);
+        line.control->SetForegroundColour(text);
+    }
+    panel_->Refresh();
 }
 
+// The theme draws button borders, the group frame's line and the check boxes' marks in its own light
+// colours, which wx colours do not reach; a style sheet over the theme's does while it is dark, and
+// taking it away gives the theme back as it was.
+void WxPlatform::setDarkThemeParts(bool dark)
+{
+    static constexpr const char* DARK_PARTS =
+        "button, frame > border, check { border-color: rgb(70, 0, 0); box-shadow: none; outline-color: rgb(70, 0, 0);"
+        " -gtk-icon-shadow: none; }"
+        " check { background-image: none; background-color: rgb(40, 0, 0); color: rgb(150, 0, 0); }";
+    GdkScreen* screen = gdk_screen_get_default();
+    if (!screen)
+        return;
+    if (!darkThemeParts_) {
+        darkThemeParts_ = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(darkThemeParts_, DARK_PARTS, -1, nullptr);
+    }
+    auto* provider = GTK_STYLE_PROVIDER(darkThemeParts_);
+    if (dark)
+        gtk_style_context_add_provider_for_screen(screen, provider, GTK_STYLE_PROVIDER_PRIORITY_USER);
+    else
+        gtk_style_context_remove_provider_for_screen(screen, provider);
+}
+
+// Every caption shows whole in the desktop's default font at its default size: a control that needs
+// more width than it was given grows to the right, as far as the window reaches, keeping its
+// position and height, so a click inside the given rectangle still reaches it. A group frame's
+// caption sits in its edge and does not decide its size.
+void WxPlatform::fitCaption(int id)
+{
+    wxWindow* control = controls_.at(id);
+    if (dynamic_cast<wxStaticBox*>(control))
+        return;
+    const ControlRect given = givenRects_.at(id);
+    const int room = std::max(given.width, panel_->GetClientSize().x - given.x);
+    const int width = std::clamp(control->GetBestSize().x, given.width, room);
+    if (control->GetSize() != wxSize(width, given.height))
+        control->SetSize(given.x, given.y, width, given.height);
+}
+
+// OpenGL where the GPU draws; where OpenGL itself runs on the CPU, or cannot draw the area at all
+// (an indirect context over the network), the CPU composes the picture and X shows it.
 void WxPlatform::openScreenArea(int width, int height)
 {
-    screenArea_ = new GlScreenArea(panel_, width, height);
-    settleWindow();
-    screenArea_->start();
+    const DrawingPath forced = forcedDrawingPath();
+    bool tryOpenGl = forced != DrawingPath::Cpu;
+    if (forced == DrawingPath::Chosen)
+        tryOpenGl = !GlScreenArea::isSoftwareRenderer(rendererWithoutContext(x11Display()).c_str());
+    if (tryOpenGl)
+        screenArea_ = startOpenGlArea(width, height, forced == DrawingPath::OpenGl);
+    if (!screenArea_ && forced != DrawingPath::OpenGl)
+        screenArea_ = startCpuArea(width, height);
+    if (screenArea_)
+        screenArea_->setNightMode(nightMode_);
+}
+
+ScreenArea* WxPlatform::startOpenGlArea(int width, int height, bool softwareAllowed)
+{
+    auto* area = new GlScreenArea(panel_, width, height);
+    settleWindow(area);
+    if (area->start(softwareAllowed))
+        return area;
+    area->Destroy();
+    return nullptr;
+}
+
+ScreenArea* WxPlatform::startCpuArea(int width, int height)
+{
+    auto* area = new XImageScreenArea(panel_, width, height);
+    settleWindow(area);
+    if (area->start())
+        return area;
+    area->Destroy();
+    return nullptr;
 }
 
 // The window system maps and lays out a new window through a burst of messages. Taking them before
 // the frame loop starts, rather than one per pass, makes the window answer clicks from its first
 // pass; an OpenGL context can only be made current on a window that is on screen anyway.
-void WxPlatform::settleWindow()
+void WxPlatform::settleWindow(wxWindow* area)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (std::chrono::steady_clock::now() < deadline) {
         if (eventLoop_->Pending())
             eventLoop_->Dispatch();
-        else if (screenArea_->IsShownOnScreen())
+        else if (area->IsShownOnScreen())
             break;
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -294,24 +393,65 @@ void WxPlatform::settleWindow()
     wxTheApp->ProcessIdle();
 }
 
-void WxPlatform::createCameraSprite(int width, int height) { screenArea_->createCameraSprite(width, height); }
-void WxPlatform::updateCameraSprite(const uint8_t* bgr, int rowBytes) { screenArea_->updateCameraSprite(bgr, rowBytes); }
-void WxPlatform::present() { screenArea_->present(); }
-void WxPlatform::clear() { screenArea_->clear(); }
-void WxPlatform::drawCameraSprite() { screenArea_->drawCameraSprite(); }
+// Before the screen area opens, and if it could not be opened, there is nothing to draw on.
+void WxPlatform::createCameraSprite(int width, int height)
+{
+    if (screenArea_)
+        screenArea_->createCameraSprite(width, height);
+}
+void WxPlatform::updateCameraSprite(const uint8_t* bgr, int rowBytes)
+{
+    if (screenArea_)
+        screenArea_->updateCameraSprite(bgr, rowBytes);
+}
+void WxPlatform::present()
+{
+    if (screenArea_)
+        screenArea_->present();
+}
+void WxPlatform::clear()
+{
+    if (screenArea_)
+        screenArea_->clear();
+}
+void WxPlatform::drawCameraSprite()
+{
+    if (screenArea_)
+        screenArea_->drawCameraSprite();
+}
+bool WxPlatform::readPresentedPicture(uint8_t* rgb) { return screenArea_ && screenArea_->readPresentedPicture(rgb); }
 bool WxPlatform::uploadReticleTexture(const uint8_t* rgba, int width, int height)
 {
     return screenArea_ && screenArea_->uploadReticleTexture(rgba, width, height);
 }
-void WxPlatform::drawReticleQuad(const Quad& corners) { screenArea_->drawReticleQuad(corners); }
+void WxPlatform::drawReticleQuad(const Quad& corners)
+{
+    if (screenArea_)
+        screenArea_->drawReticleQuad(corners);
+}
 bool WxPlatform::uploadOverlayTexture(int overlay, const uint8_t* rgba, int width, int height)
 {
     return screenArea_ && screenArea_->uploadOverlayTexture(overlay, rgba, width, height);
 }
-void WxPlatform::drawOverlayQuad(int overlay, const Quad& corners) { screenArea_->drawOverlayQuad(overlay, corners); }
+void WxPlatform::drawOverlayQuad(int overlay, const Quad& corners)
+{
+    if (screenArea_)
+        screenArea_->drawOverlayQuad(overlay, corners);
+}
+void WxPlatform::setNightMode(bool on)
+{
+    nightMode_ = on;
+    if (screenArea_)
+        screenArea_->setNightMode(on);
+}
 int WxPlatform::screenAreaWidth() const { return screenArea_ ? screenArea_->areaWidth() : 0; }
 int WxPlatform::screenAreaHeight() const { return screenArea_ ? screenArea_->areaHeight() : 0; }
-void WxPlatform::readBackBuffer(uint8_t* rgb) const { screenArea_->readBackBuffer(rgb); }
+void WxPlatform::readBackBuffer(uint8_t* rgb) const
+{
+    if (screenArea_)
+        screenArea_->readBackBuffer(rgb);
+}
+const char* WxPlatform::drawingPath() const { return screenArea_ ? screenArea_->describe() : "none"; }
 
 bool WxPlatform::messagePending() { return eventLoop_->Pending(); }
 

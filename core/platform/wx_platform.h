@@ -11,10 +11,11 @@ class wxPanel;
 class wxWindow;
 class wxGUIEventLoop;
 class wxStaticText;
+typedef struct _GtkCssProvider GtkCssProvider;
 
 namespace kelvane {
 
-class GlScreenArea;
+class ScreenArea;
 
 // The platform on Linux: wxWidgets on GTK for the window, its controls and message boxes, and an
 // OpenGL child window as the screen area.
@@ -35,6 +36,8 @@ public:
     void addTextLine(int id, ControlRect rect, const std::string& text) override;
     void setCaption(int id, const std::string& caption) override;
     int checkBoxState(int id) override;
+    void setCheckBoxState(int id, bool checked) override;
+    void setDarkPanel(bool dark) override;
 
     void openScreenArea(int width, int height) override;
     void createCameraSprite(int width, int height) override;
@@ -42,10 +45,12 @@ public:
     void present() override;
     void clear() override;
     void drawCameraSprite() override;
+    bool readPresentedPicture(uint8_t* rgb) override;
     bool uploadReticleTexture(const uint8_t* rgba, int width, int height) override;
     void drawReticleQuad(const Quad& corners) override;
     bool uploadOverlayTexture(int overlay, const uint8_t* rgba, int width, int height) override;
     void drawOverlayQuad(int overlay, const Quad& corners) override;
+    void setNightMode(bool on) override;
     int screenAreaWidth() const override;
     int screenAreaHeight() const override;
 
@@ -54,19 +59,25 @@ public:
 
     // For the window tests: the screen area's current back buffer, top row first, 8-bit RGB.
     void readBackBuffer(uint8_t* rgb) const;
+    // For notes: how the screen area draws ("OpenGL", or the CPU path's way of showing its pictures).
+    const char* drawingPath() const;
 
 private:
-    void placeControl(int id, wxWindow* control);
-    void settleWindow();
-    void fitCaptionsToControls();
-    bool allCaptionsFit() const;
+    void placeControl(int id, wxWindow* control, ControlRect rect);
+    void settleWindow(wxWindow* area);
+    ScreenArea* startOpenGlArea(int width, int height, bool softwareAllowed);
+    ScreenArea* startCpuArea(int width, int height);
+    void fitCaption(int id);
+    void setDarkThemeParts(bool dark);
 
     bool guiStarted_ = false;
     std::unique_ptr<wxGUIEventLoop> eventLoop_;
     wxFrame* frame_ = nullptr;
     wxPanel* panel_ = nullptr;
-    GlScreenArea* screenArea_ = nullptr;
+    ScreenArea* screenArea_ = nullptr;
+    bool nightMode_ = false;
     std::map<int, wxWindow*> controls_;
+    std::map<int, ControlRect> givenRects_;
     struct TextLine {
         wxStaticText* control = nullptr;
         std::string text;
@@ -76,6 +87,7 @@ private:
 
     void setTextLine(TextLine& line, const std::string& text);
     EventQueue* events_ = nullptr;
+    GtkCssProvider* darkThemeParts_ = nullptr;
 };
 
 }  // namespace kelvane

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include <regex>
 
+#include "png_image.h"
+#include "saved_picture.h"
 #include "recording_platform.h"
 #include "settings.h"
 #include "viewer_hooks.h"
@@ -23,6 +29,8 @@ class RecordingShell : public Shell {
 public:
     int trailStarts = 0;
     void startTrailRecording() override { ++trailStarts; }
+    std::optional<std::chrono::system_clock::time_point> cameraStalledSince() const override { return stalledSince; }
+    std::optional<std::chrono::system_clock::time_point> stalledSince;
 };
 
 std::string fileBytes(const char* path)
@@ -60,7 +68,8 @@ protected:
     RecordingShell shell;
 };
 
-TEST_F(CalibratorTest, CreatesItsThirteenControlsInOrderBeforeAnyOther)
+// The thirteen controls in their order; those beyond them stand where they sit on screen, the night box last.
+TEST_F(CalibratorTest, CreatesItsThirteenControlsInOrderThenItsOwn)
 {
     hooks.addControls(platform);
     const std::vector<std::string> thirteen = {
@@ -76,6 +85,8 @@ TEST_F(CalibratorTest, CreatesItsThirteenControlsInOrderBeforeAnyOther)
     });
     EXPECT_EQ(seen, thirteen);
     EXPECT_EQ(count("button 40 Load Saved Fit"), 1);
+    EXPECT_EQ(count("button 31 Save Picture"), 1);
+    EXPECT_EQ(platform.log.back(), "checkBox 80 Night Mode");
     EXPECT_EQ(hooks.windowTitle(), "Kelvane Calibrate");
     EXPECT_EQ(hooks.screenAreaSize().width, 801);
     EXPECT_EQ(hooks.screenAreaSize().height, 601);
@@ -333,6 +344,103 @@ INSTANTIATE_TEST_SUITE_P(Calibrator, LoadSavedFitTest,
                          ::testing::Values("301\r\n301\r\n90\r\n1\r\n", "400\r\n300\r\n-90\r\n2\r\n",
                                            "350\r\n350\r\n725\r\n0\r\n", "-1\r\n50\r\n0\r\n0\r\n", ""),
                          [](const auto& info) { return "File" + std::to_string(info.index); });
+// A picture as presented, 801 x 601 like Calibrate's screen area, each pixel telling its place.
+std::vector<uint8_t> numberedPicture()
+{
+    std::vector<uint8_t> rgb(801 * 601 * 3);
+    for (int y = 0; y < 601; ++y)
+        for (int x = 0; x < 801; ++x) {
+            uint8_t* p = &rgb[(size_t(y) * 801 + x) * 3];
+            p[0] = uint8_t(x);
+            p[1] = uint8_t(y);
+            p[2] = uint8_t(x >> 8 | (y >> 8) << 4);
+        }
+    return rgb;
+}
+
+std::vector<std::filesystem::path> savedPictures()
+{
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        if (entry.path().filename().string().starts_with("kelvane-") && entry.path().extension() == ".png")
+            found.push_back(entry.path().filename());
+    // The first of a second before its copies.
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.string().size(), a) < std::pair(b.string().size(), b);
+    });
+    return found;
+}
+
+TEST_F(CalibratorTest, SavePictureWritesThePictureAsShownAndSaysWhere)
+{
+    start(41, 41);
+    platform.areaWidth = 801;
+    platform.areaHeight = 601;
+    platform.shownPicture = numberedPicture();
+    click(ID_SAVE_PICTURE);
+
+    const std::vector<std::filesystem::path> saved = savedPictures();
+    ASSERT_EQ(saved.size(), 1u);
+    const std::string name = saved[0].string();
+    EXPECT_EQ(name.size(), std::string("kelvane-2026-12-15-21-03-07.png").size()) << name;
+    EXPECT_EQ(platform.captions[ID_SAVED_PICTURE], "Saved " + name);
+    EXPECT_EQ(count("messageBox Kelvane Calibrate | The picture could not be saved in the working folder.\n"
+                    "The folder may be read-only or the disk full."),
+              0);
+
+    const std::string bytes = fileBytes(name.c_str());
+    const auto image = decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 800) << "the screen area's extra column is no part of the picture";
+    ASSERT_EQ(image->height, 600);
+    long wrong = 0;
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) {
+            const uint8_t* shown = &platform.shownPicture[(size_t(y) * 801 + x) * 3];
+            const uint8_t* kept = &image->pixels[(size_t(y) * 800 + x) * 4];
+            wrong += shown[0] != kept[0] || shown[1] != kept[1] || shown[2] != kept[2];
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(CalibratorTest, PicturesSavedInTheSameSecondAreNamedApartAndNeverWrittenOver)
+{
+    const char* zone = std::getenv("TZ");
+    const std::string previous = zone ? zone : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const auto when = std::chrono::system_clock::from_time_t(1797368587);  // 2026-12-15T21:03:07Z
+    const std::vector<uint8_t> picture = numberedPicture();
+    EXPECT_EQ(savePicture(picture.data(), 800, 600, 801 * 3, when), "kelvane-2026-12-15-21-03-07.png");
+    EXPECT_EQ(savePicture(picture.data(), 800, 600, 801 * 3, when), "kelvane-2026-12-15-21-03-07-2.png");
+    EXPECT_EQ(savePicture(picture.data(), 800, 600, 801 * 3, when), "kelvane-2026-12-15-21-03-07-3.png");
+    EXPECT_EQ(savedPictures().size(), 3u);
+    if (zone)
+        setenv("TZ", previous.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(CalibratorTest, APictureThatCannotBeSavedIsToldInAMessageBoxAndLeavesNoFile)
+{
+    start(41, 41);
+    platform.areaWidth = 801;
+    platform.areaHeight = 601;
+    click(ID_SAVE_PICTURE);  // nothing presented yet
+    platform.shownPicture = numberedPicture();
+    std::filesystem::create_directory("gone");
+    std::filesystem::current_path("gone");
+    std::filesystem::remove("../gone");  // the working folder no longer exists: nothing can be made in it
+    click(ID_SAVE_PICTURE);
+    std::filesystem::current_path(folder.path());
+
+    EXPECT_EQ(count("messageBox Kelvane Calibrate | The picture could not be saved in the working folder.\n"
+                    "The folder may be read-only or the disk full."),
+              2);
+    EXPECT_EQ(platform.captions[ID_SAVED_PICTURE], "");
+    EXPECT_TRUE(savedPictures().empty());
+}
 
 }  // namespace
 }  // namespace kelvane

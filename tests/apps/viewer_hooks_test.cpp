@@ -22,6 +22,8 @@ using testing::WorkingFolder;
 class NoShell : public Shell {
 public:
     void startTrailRecording() override { FAIL() << "Kelvane Main never records trails"; }
+    std::optional<std::chrono::system_clock::time_point> cameraStalledSince() const override { return stalledSince; }
+    std::optional<std::chrono::system_clock::time_point> stalledSince;
 };
 
 // Answers the site dialog with texts queued by the test, through the same check the real dialog
@@ -93,7 +95,7 @@ TEST_F(ViewerTest, HasItsTitleItsCheckBoxFirstAndThePictureSizedArea)
         return entry.rfind("textLine", 0) != 0 && entry.rfind("groupFrame", 0) != 0;
     });
     EXPECT_EQ(inputs, (std::vector<std::string>{"checkBox 10 Polar Clock Visible", "checkBox 41 Pole Star Target",
-                                                "button 42 Site..."}));
+                                                "button 42 Site...", "checkBox 80 Night Mode"}));
     EXPECT_EQ(hooks.windowTitle(), "Kelvane Main");
     EXPECT_EQ(hooks.screenAreaSize().width, 800);
     EXPECT_EQ(hooks.screenAreaSize().height, 600);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -222,8 +223,20 @@ TEST_F(ReticleSpriteTest, UnreadableFileChangesNothing)
     const std::optional<Quad> before = drawnAt(5, 6);
 
     EXPECT_FALSE(sprite.loadReticle(1)) << "the mirror file is missing";
-    fs::create_directory(RETICLE_MIRROR_FILE);
-    EXPECT_FALSE(sprite.loadReticle(1)) << "the mirror file is a folder";
+    // None of these is a plain file; a pipe must not hold the load and a device must not feed it.
+    const struct {
+        const char* kind;
+        bool (*make)(const char* path);
+    } notPlainFiles[] = {
+        {"a folder", [](const char* path) { return fs::create_directory(path); }},
+        {"a named pipe", [](const char* path) { return mkfifo(path, 0600) == 0; }},
+        {"a link to /dev/zero", [](const char* path) { return symlink("/dev/zero", path) == 0; }},
+    };
+    for (const auto& odd : notPlainFiles) {
+        fs::remove_all(RETICLE_MIRROR_FILE);
+        ASSERT_TRUE(odd.make(RETICLE_MIRROR_FILE)) << odd.kind;
+        EXPECT_FALSE(sprite.loadReticle(1)) << "the mirror file is " << odd.kind;
+    }
 
     EXPECT_TRUE(sprite.held());
     EXPECT_EQ(sprite.getReticleNaturalSize(), (ReticleSize{7, 3}));

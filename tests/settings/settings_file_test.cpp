@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <fstream>
 
 #include "settings.h"
 #include "settings_test_support.h"
@@ -19,6 +20,23 @@ namespace {
 using namespace std::string_view_literals;
 
 using SettingsFile = InFreshDirectory;
+
+bool resetPeakMemory()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+long peakMemoryKib()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:"))
+            return std::stol(line.substr(6));
+    return -1;
+}
 
 struct RecordCase {
     const char* name;
@@ -146,13 +164,50 @@ TEST_F(SettingsFile, ReadingAMissingFileLeavesAnEmptyOneWithDefaultPermissions)
     EXPECT_EQ(readSettings(), (Settings{0, 0, 0, 0}));
 }
 
-TEST_F(SettingsFile, ADirectoryOfThatNameIsNeitherWrittenNorRead)
+// Only a plain file is a record. A named pipe would hold the open or the read until someone writes
+// to it and a device such as /dev/zero never ends, so each counts as a file that cannot be opened:
+// at once, and without touching what is there.
+TEST_F(SettingsFile, AnythingButAPlainFileIsNeitherWrittenNorRead)
 {
-    std::filesystem::create_directory(SETTINGS_FILE);
-    EXPECT_FALSE(writeSettings({301, 301, 15, 0}));
-    EXPECT_TRUE(std::filesystem::is_empty(SETTINGS_FILE));
-    EXPECT_EQ(readSettings(), (Settings{0, 0, 0, 0}));
-    EXPECT_TRUE(std::filesystem::is_directory(SETTINGS_FILE));
+    const struct {
+        const char* kind;
+        bool (*make)(const char* path);
+        std::filesystem::file_type type;
+    } notPlainFiles[] = {
+        {"a folder", [](const char* path) { return std::filesystem::create_directory(path); },
+         std::filesystem::file_type::directory},
+        {"a named pipe", [](const char* path) { return mkfifo(path, 0600) == 0; },
+         std::filesystem::file_type::fifo},
+        {"a link to /dev/zero", [](const char* path) { return symlink("/dev/zero", path) == 0; },
+         std::filesystem::file_type::character},
+    };
+    for (const auto& odd : notPlainFiles) {
+        SCOPED_TRACE(odd.kind);
+        std::filesystem::remove_all(SETTINGS_FILE);
+        ASSERT_TRUE(odd.make(SETTINGS_FILE));
+        EXPECT_FALSE(writeSettings({301, 301, 15, 0}));
+        EXPECT_EQ(readSettings(), (Settings{0, 0, 0, 0}));
+        EXPECT_EQ(std::filesystem::status(SETTINGS_FILE).type(), odd.type);
+    }
+}
+
+// Peak memory is measured from a reset of the high-water mark, so the test's own file writing does
+// not count.
+TEST_F(SettingsFile, AHugeFileIsReadInLittleMemory)
+{
+    constexpr std::size_t LINE_BYTES = 300u << 20;
+    {
+        std::ofstream out(SETTINGS_FILE, std::ios::binary);
+        const std::string zeros(1 << 20, '0');
+        for (std::size_t written = 0; written < LINE_BYTES; written += zeros.size())
+            out.write(zeros.data(), zeros.size());
+        out << "42\r\n7\r\n";
+    }
+    if (!resetPeakMemory())
+        GTEST_SKIP() << "the peak memory cannot be reset here";
+    const long before = peakMemoryKib();
+    EXPECT_EQ(readSettings(), (Settings{42, 7, 0, 0}));
+    EXPECT_LT(peakMemoryKib() - before, 8 * 1024) << "KiB more at the peak";
 }
 
 TEST_F(SettingsFile, APathThatCannotBeCreatedFailsBothWays)

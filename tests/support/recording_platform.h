@@ -2,6 +2,7 @@
 
 // A platform that draws nothing and records every call, so the shell's logic runs without a window.
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -27,6 +28,8 @@ public:
     std::vector<int> presented;  // back-buffer contents at each present
     std::map<int, std::string> captions;
     std::map<int, int> checkBoxes;
+    bool darkPanel = false;
+    std::vector<uint8_t> shownPicture;
     bool accelerated = true;
     EventQueue* events = nullptr;
 
@@ -59,6 +62,12 @@ public:
         log.push_back("setCaption " + std::to_string(id) + " " + caption);
     }
     int checkBoxState(int id) override { return checkBoxes[id]; }
+    void setCheckBoxState(int id, bool checked) override { checkBoxes[id] = checked ? 1 : 0; }
+    void setDarkPanel(bool dark) override
+    {
+        darkPanel = dark;
+        log.push_back(dark ? "setDarkPanel on" : "setDarkPanel off");
+    }
 
     void openScreenArea(int width, int height) override
     {
@@ -92,6 +101,14 @@ public:
         backBuffer = sprite;
         log.push_back("drawCameraSprite");
     }
+    // Gives shownPicture when it holds the whole screen area; nothing otherwise.
+    bool readPresentedPicture(uint8_t* rgb) override
+    {
+        if (shownPicture.size() != size_t(areaWidth) * areaHeight * 3)
+            return false;
+        std::copy(shownPicture.begin(), shownPicture.end(), rgb);
+        return true;
+    }
     bool dispatchOneMessage() override
     {
         log.push_back("dispatch");
@@ -124,6 +141,7 @@ public:
         overlayQuads.push_back({overlay, corners});
         log.push_back("drawOverlayQuad " + std::to_string(overlay));
     }
+    void setNightMode(bool on) override { log.push_back(on ? "setNightMode on" : "setNightMode off"); }
     int screenAreaWidth() const override { return areaWidth; }
     int screenAreaHeight() const override { return areaHeight; }
     Quad lastQuad{};

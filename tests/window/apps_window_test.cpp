@@ -62,10 +62,11 @@ protected:
             GTEST_SKIP() << "no X display";
     }
 
-    std::unique_ptr<Program> start(const std::string& program, const fs::path& folder)
+    std::unique_ptr<Program> start(const std::string& program, const fs::path& folder,
+                                   const std::vector<std::string>& arguments = {})
     {
         markStarted();
-        return std::make_unique<Program>((bin / program).string(), std::vector<std::string>{},
+        return std::make_unique<Program>((bin / program).string(), arguments,
                                          std::map<std::string, std::string>{{"KELVANE_CAMERA", "sky"},
                                                                             {"DISPLAY", desktop.name()}},
                                          folder.string());
@@ -177,7 +178,7 @@ TEST_F(AppsWindowTest, StartRecordFreezesThePictureAndStarsDrawTrails)
     fs::remove_all(folder);
 }
 
-TEST_F(AppsWindowTest, ShiftTabFromTheFirstControlReachesStartRecordAndSpacePressesIt)
+TEST_F(AppsWindowTest, ShiftTabFromTheFirstControlWrapsToTheLastControlsAndSpacePressesStartRecord)
 {
     const fs::path folder = freshFolder("keyboard", true);
     auto calibrate = start("kelvane-calibrate", folder);
@@ -185,8 +186,9 @@ TEST_F(AppsWindowTest, ShiftTabFromTheFirstControlReachesStartRecordAndSpacePres
     ASSERT_TRUE(window) << calibrate->standardError();
     const RgbImage before = testing::grabOnceTheSkyShows(desktop, *window, 1020, 600);
 
-    // The focus starts on the first control; backwards it wraps to the last one, not to the picture.
-    desktop.key(*window, "shift+Tab sleep 0.3 key space");
+    // The focus starts on the first control; backwards it wraps to the last ones (Night Mode, Save
+    // Picture, then START RECORD), not to the picture.
+    desktop.key(*window, "shift+Tab sleep 0.3 key shift+Tab sleep 0.3 key shift+Tab sleep 0.3 key space");
     std::this_thread::sleep_for(1s);
     const RgbImage after = desktop.grabClient(*window, 1020, 600);
     EXPECT_GT(startRecordCaptionChange(before, after), 20);
@@ -205,6 +207,152 @@ TEST_F(AppsWindowTest, MainInAnEmptyFolderRunsAndLeavesAnEmptySettingsFile)
     closeAndExpectZero(*main, *window);
     ASSERT_TRUE(fs::exists(folder / "Default.cfg"));
     EXPECT_EQ(fs::file_size(folder / "Default.cfg"), 0u);
+    fs::remove_all(folder);
+}
+
+// Picture pixels with any green or blue, and picture pixels with any light at all.
+struct PictureColours {
+    long greenOrBlue = 0;
+    long lit = 0;
+};
+
+PictureColours pictureColours(const RgbImage& client)
+{
+    PictureColours colours;
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) {
+            const uint32_t rgb = client.at(x, y);
+            colours.greenOrBlue += (rgb & 0xFFFF) != 0;
+            colours.lit += rgb != 0;
+        }
+    return colours;
+}
+
+// Panel pixels (right of the picture) that differ between two grabs.
+long panelChange(const RgbImage& a, const RgbImage& b)
+{
+    long changed = 0;
+    for (int y = 0; y < 600; ++y)
+        for (int x = 801; x < 1020; ++x)
+            changed += a.at(x, y) != b.at(x, y);
+    return changed;
+}
+
+// The client area once it meets the condition, or as it is after a few seconds: a loaded machine
+// may take a while to paint the panel again.
+template <class Condition>
+RgbImage grabOnce(Desktop& desktop, Window window, Condition condition)
+{
+    RgbImage client = desktop.grabClient(window, 1020, 600);
+    for (int attempt = 0; attempt < 40 && !condition(client); ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        client = desktop.grabClient(window, 1020, 600);
+    }
+    return client;
+}
+
+bool darkPanel(const RgbImage& client)
+{
+    const uint32_t panel = client.at(1015, 595);
+    return (panel & 0xFFFF) == 0 && (panel >> 16) < 0x30;
+}
+
+struct ProgramWindow {
+    const char* program;
+    const char* title;
+};
+const ProgramWindow BOTH_PROGRAMS[] = {{"kelvane-calibrate", "Kelvane Calibrate"}, {"kelvane-main", "Kelvane Main"}};
+
+TEST_F(AppsWindowTest, NightModeShowsOnlyRedWhileCheckedAndUncheckedEverythingIsAsBefore)
+{
+    for (const ProgramWindow& p : BOTH_PROGRAMS) {
+        SCOPED_TRACE(p.title);
+        const fs::path folder = freshFolder("night", true);
+        auto program = start(p.program, folder);
+        const auto window = desktop.findWindow(p.title, 10s);
+        ASSERT_TRUE(window) << program->standardError();
+        const RgbImage before = testing::grabOnceTheSkyShows(desktop, *window, 1020, 600);
+        EXPECT_GT(pictureColours(before).greenOrBlue, 1000) << "the sky in its own colours";
+
+        click(*window, NIGHT_MODE);
+        const RgbImage night = grabOnce(desktop, *window, darkPanel);
+        testing::writePng(night, std::string("/tmp/") + p.program + "-night.png");
+        const PictureColours red = pictureColours(night);
+        EXPECT_EQ(red.greenOrBlue, 0) << "picture pixels with green or blue in night mode";
+        EXPECT_GT(red.lit, 1000) << "the stars still show, in red";
+        EXPECT_TRUE(darkPanel(night)) << "the panel is dark: " << std::hex << night.at(1015, 595);
+
+        click(*window, NIGHT_MODE);
+        // The pointer leaves the box, which the theme draws lighter while the pointer is over it.
+        const int picture[] = {400, 300};
+        click(*window, picture);
+        const RgbImage after =
+            grabOnce(desktop, *window, [&](const RgbImage& client) { return panelChange(before, client) == 0; });
+        EXPECT_EQ(panelChange(before, after), 0) << "the panel after night mode differs from the panel before";
+        EXPECT_EQ(testing::bestSkyMatch(desktop.grabClient(*window, 800, 600), framesSinceStart()).differing, 0)
+            << "the sky in its own colours again";
+        closeAndExpectZero(*program, *window);
+        fs::remove_all(folder);
+    }
+}
+
+TEST_F(AppsWindowTest, StartedWithNightTheBoxIsCheckedFromTheFirstPicture)
+{
+    for (const ProgramWindow& p : BOTH_PROGRAMS) {
+        SCOPED_TRACE(p.title);
+        const fs::path folder = freshFolder("night-start", true);
+        auto program = start(p.program, folder, {"--night"});
+        const auto window = desktop.findWindow(p.title, 10s);
+        ASSERT_TRUE(window) << program->standardError();
+        const RgbImage night = testing::grabOnceTheSkyShows(desktop, *window, 1020, 600);
+        EXPECT_EQ(pictureColours(night).greenOrBlue, 0);
+        EXPECT_GT(pictureColours(night).lit, 1000);
+
+        EXPECT_TRUE(darkPanel(night));
+        click(*window, NIGHT_MODE);  // a checked box unchecks: the colours come back
+        grabOnce(desktop, *window, [](const RgbImage& client) { return !darkPanel(client); });
+        EXPECT_EQ(testing::bestSkyMatch(desktop.grabClient(*window, 800, 600), framesSinceStart()).differing, 0);
+        closeAndExpectZero(*program, *window);
+        fs::remove_all(folder);
+    }
+}
+
+TEST_F(AppsWindowTest, SavePictureKeepsThePictureAsShownInTheWorkingFolder)
+{
+    const fs::path folder = freshFolder("save-picture", true);
+    auto calibrate = start("kelvane-calibrate", folder);
+    const auto window = desktop.findWindow("Kelvane Calibrate", 10s);
+    ASSERT_TRUE(window) << calibrate->standardError();
+    testing::grabOnceTheSkyShows(desktop, *window, 800, 600);
+    click(*window, CLOCK_VISIBLE);
+    click(*window, START_RECORD);
+    std::this_thread::sleep_for(1s);
+    click(*window, SAVE_PICTURE);
+    std::this_thread::sleep_for(500ms);
+    // Trails only grow while recording, so the saved picture lies between the screen before and after.
+    const RgbImage shown = desktop.grabClient(*window, 1020, 600);
+    testing::writePng(shown, "/tmp/kelvane-calibrate-saved-picture.png");
+
+    std::vector<fs::path> saved;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("kelvane-") && entry.path().extension() == ".png")
+            saved.push_back(entry.path());
+    ASSERT_EQ(saved.size(), 1u);
+    const RgbaImage picture = decodeFile(saved[0]);
+    ASSERT_EQ(picture.width, 800);
+    ASSERT_EQ(picture.height, 600);
+    long reticleRed = 0;
+    long brighterThanShown = 0;
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) {
+            const uint8_t* p = &picture.pixels[(size_t(y) * 800 + x) * 4];
+            const uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            reticleRed += p[0] > 0xC0 && p[1] < 0x40 && p[2] < 0x40;
+            brighterThanShown += aboveKey(rgb) && !aboveKey(shown.at(x, y));
+        }
+    EXPECT_GT(reticleRed, 100) << "the reticle is in the saved picture";
+    EXPECT_EQ(brighterThanShown, 0) << "a trail in the saved picture that the screen does not show";
+    closeAndExpectZero(*calibrate, *window);
     fs::remove_all(folder);
 }
 

@@ -21,6 +21,9 @@ constexpr int GROW[] = {955, 220};
 constexpr int MIRROR[] = {905, 270};
 constexpr int SAVE[] = {905, 340};
 constexpr int START_RECORD[] = {905, 490};
+constexpr int SAVE_PICTURE[] = {905, 520};
+// Both programs have it.
+constexpr int NIGHT_MODE[] = {818, 580};
 }  // namespace calibrate
 
 class ProgramDriver {

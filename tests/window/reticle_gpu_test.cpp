@@ -1,5 +1,6 @@
-// The reticle as OpenGL draws it in a real screen area, read back and compared pixel for pixel with
-// the CPU reference drawn over the same camera picture.
+// The reticle as each drawing path draws it in a real screen area (OpenGL, or the CPU compositor;
+// KELVANE_DRAWING_PATH chooses), read back and compared pixel for pixel with the CPU reference drawn
+// over the same camera picture.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "desktop.h"
 #include "event_queue.h"
 #include "platform/wx_platform.h"
+#include "picture_compositor.h"
 #include "png_writer.h"
 #include "reticle.h"
 #include "reticle_reference.h"
@@ -144,6 +146,7 @@ public:
             platform->closeWindow();
         platform->openWindow(TITLE, PICTURE_WIDTH + CONTROL_PANEL_WIDTH, PICTURE_HEIGHT, events);
         platform->openScreenArea(width, height);
+        std::cout << "drawing path: " << platform->drawingPath() << "\n";
         platform->createCameraSprite(PICTURE_WIDTH, PICTURE_HEIGHT);
         const std::vector<uint8_t> picture = cameraPicture();
         platform->updateCameraSprite(picture.data(), PICTURE_WIDTH * 3);
@@ -164,6 +167,8 @@ private:
             unavailable = "no OpenGL on " + display.name();
             return;
         }
+        const char* path = std::getenv("KELVANE_DRAWING_PATH");
+        std::cout << "drawing path asked for: " << (path ? path : "(chosen by the renderer)") << "\n";
         sprite = std::make_unique<ReticleSprite>(*platform);
         // The sprite finds its picture in Pics/ under the working folder.
         previousFolder = fs::current_path();
@@ -218,8 +223,11 @@ struct Comparison {
 // fall either way. The rasteriser may move each corner to its sub-pixel grid (OpenGL's
 // SUBPIXEL_BITS); where the corners lie on that grid already, only the single-precision
 // interpolation of texture coordinates is left.
-double ambiguityTolerance(const Placed& at)
+// The CPU compositor has only the single precision of the corners to round differently.
+double ambiguityTolerance(const Placed& at, bool openGl)
 {
+    if (!openGl)
+        return 1e-3;
     GLint bits = 0;
     glGetIntegerv(GL_SUBPIXEL_BITS, &bits);
     const double grid = std::ldexp(1.0, std::max<int>(bits, 1));
@@ -267,9 +275,9 @@ bool shows(const uint8_t* pixel, const Outcome& outcome, bool& oneStep)
 // within the tolerance of an edge or of an image-pixel boundary may show the outcome of any point
 // within the tolerance of its centre; every other pixel must show the reference's.
 Comparison compareWithReference(const RgbScreen& gpu, const RgbScreen& under, const RgbaImage& image,
-                                const Placed& at)
+                                const Placed& at, bool openGl)
 {
-    const double tolerance = ambiguityTolerance(at);
+    const double tolerance = ambiguityTolerance(at, openGl);
     const ReticlePlacement placement(image.width, image.height, at.width, at.height, at.degrees, at.x, at.y);
     const bool drawnAtAll = placement.sharesAPixelWith(gpu.width, gpu.height);
     Comparison result;
@@ -355,7 +363,8 @@ protected:
 
     void expectAsReference(const RgbScreen& gpu, const RgbaImage& image, const Placed& at)
     {
-        const Comparison result = compareWithReference(gpu, under, image, at);
+        const bool openGl = std::string(session->platform->drawingPath()) == "OpenGL";
+        const Comparison result = compareWithReference(gpu, under, image, at, openGl);
         std::cout << "        " << result.summary() << "\n";
         EXPECT_EQ(result.wrong, 0) << result.summary() << ":" << result.firstWrong;
         EXPECT_LE(result.ambiguous, result.covered / 25) << "too few pixels were really compared";
@@ -535,6 +544,51 @@ TEST_P(ReticleGpuTest, APresentShowsTheBackBufferOnTheScreen)
             std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(differing, 0) << "pixels on the screen that differ from the back buffer presented";
+}
+
+// Night vision shows the whole area, the reticle included, as each pixel's brightness in red; off
+// again, the same drawing shows exactly as before.
+TEST_P(ReticleGpuTest, NightModeShowsEachPixelsBrightnessInRedAloneAndOffShowsThePictureAgain)
+{
+    testing::Desktop desktop;
+    const auto window = desktop.findWindow(TITLE, 5s);
+    ASSERT_TRUE(window);
+    const RgbaImage image = hashedImage(150, 90, Alpha::ZERO_HALF_FULL);
+    load(image);
+    const int visibleWidth = std::min(session->areaWidth, PICTURE_WIDTH + CONTROL_PANEL_WIDTH);
+    const int visibleHeight = std::min(session->areaHeight, PICTURE_HEIGHT);
+    // Draws and presents one pass; then counts the pixels on the screen that are not as expected.
+    const auto shownUnlike = [&](bool night) {
+        const RgbScreen back = drawn({233, 131, 30, 283, 177});
+        session->platform->setNightMode(night);
+        session->platform->present();
+        long unlike = -1;
+        for (int attempt = 0; attempt < 50 && unlike != 0; ++attempt) {
+            while (session->platform->dispatchOneMessage()) {
+            }
+            const testing::RgbImage shown = desktop.grabClient(*window, visibleWidth, visibleHeight);
+            unlike = 0;
+            for (int row = 0; row < visibleHeight; ++row) {
+                for (int column = 0; column < visibleWidth; ++column) {
+                    const uint8_t* drawnPixel = back.pixel(column, row);
+                    const uint8_t* screen = &shown.pixels[(size_t(row) * visibleWidth + column) * 3];
+                    if (!night) {
+                        unlike += !std::equal(drawnPixel, drawnPixel + 3, screen);
+                        continue;
+                    }
+                    const int red = int(nightRed(uint32_t(drawnPixel[0]) << 16 | uint32_t(drawnPixel[1]) << 8 |
+                                                 drawnPixel[2]) >> 16);
+                    // OpenGL weighs the channels in floating point: one step either way.
+                    unlike += screen[1] != 0 || screen[2] != 0 || std::abs(screen[0] - red) > 1;
+                }
+            }
+            if (unlike != 0)
+                std::this_thread::sleep_for(20ms);
+        }
+        return unlike;
+    };
+    EXPECT_EQ(shownUnlike(true), 0) << "pixels not shown as their brightness in red alone";
+    EXPECT_EQ(shownUnlike(false), 0) << "pixels that differ from the drawing once night mode is off";
 }
 
 INSTANTIATE_TEST_SUITE_P(Reticle, ReticleGpuTest, ::testing::ValuesIn(AREA_SIZES),

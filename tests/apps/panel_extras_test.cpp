@@ -1,0 +1,151 @@
+// What both programs have beyond the seed's controls: the line that says since when no picture
+// has come, and the night mode box.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "calibrator_hooks.h"
+#include "camera_status_line.h"
+#include "recording_platform.h"
+#include "viewer_hooks.h"
+#include "working_folder.h"
+
+namespace kelvane {
+namespace {
+
+using testing::RecordingPlatform;
+using testing::WorkingFolder;
+using Clock = std::chrono::system_clock;
+
+class StallingShell : public Shell {
+public:
+    void startTrailRecording() override {}
+    std::optional<Clock::time_point> cameraStalledSince() const override { return stalledSince; }
+    std::optional<Clock::time_point> stalledSince;
+};
+
+struct Program {
+    const char* name;
+    std::unique_ptr<ProgramHooks> (*make)(Platform& platform, bool night);
+};
+
+const Program PROGRAMS[] = {
+    {"Calibrate",
+     [](Platform& p, bool night) -> std::unique_ptr<ProgramHooks> { return std::make_unique<CalibratorHooks>(p, night); }},
+    {"Main", [](Platform& p, bool night) -> std::unique_ptr<ProgramHooks> { return std::make_unique<ViewerHooks>(p, night); }},
+};
+
+class PanelExtrasTest : public ::testing::TestWithParam<Program> {
+protected:
+    void start(bool night = false)
+    {
+        folder.pictures(41, 41, 41, 41);
+        hooks = GetParam().make(platform, night);
+        hooks->addControls(platform);
+        hooks->setUpReticle();
+    }
+    void passes(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            hooks->handleFrameEvent(PolledEvent::nothing(), shell);
+    }
+    long logged(const std::string& entry) const { return std::count(platform.log.begin(), platform.log.end(), entry); }
+
+    WorkingFolder folder;
+    RecordingPlatform platform;
+    StallingShell shell;
+    std::unique_ptr<ProgramHooks> hooks;
+};
+
+// 2026-12-15T21:03:07Z
+const Clock::time_point STALLED_AT = Clock::from_time_t(1797368587);
+
+TEST(CameraStalledText, GivesTheTimeOfDayInTheLocalZone)
+{
+    const char* zone = std::getenv("TZ");
+    const std::string previous = zone ? zone : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(cameraStalledText(STALLED_AT), "No picture since 21:03:07");
+    setenv("TZ", "CET-1", 1);
+    tzset();
+    EXPECT_EQ(cameraStalledText(STALLED_AT), "No picture since 22:03:07");
+    if (zone)
+        setenv("TZ", previous.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST_P(PanelExtrasTest, TheStatusLineSaysSinceWhenNoPictureCameAndClearsWhenOneComes)
+{
+    start();
+    passes(3);
+    EXPECT_EQ(platform.captions[ID_CAMERA_STATUS], "");
+    const std::string stalled = "setCaption 41 " + cameraStalledText(STALLED_AT);
+
+    shell.stalledSince = STALLED_AT;
+    passes(5);
+    EXPECT_EQ(platform.captions[ID_CAMERA_STATUS], cameraStalledText(STALLED_AT));
+    EXPECT_EQ(logged(stalled), 1) << "the line is set when it changes, not in every pass";
+
+    shell.stalledSince.reset();
+    passes(5);
+    EXPECT_EQ(platform.captions[ID_CAMERA_STATUS], "");
+    EXPECT_EQ(logged("setCaption 41 "), 1);
+}
+
+TEST_P(PanelExtrasTest, NightModeFollowsItsBoxAndStartsUncheckedWithoutTheNightArgument)
+{
+    start();
+    passes(3);
+    EXPECT_EQ(platform.checkBoxes[ID_NIGHT_MODE], 0);
+    EXPECT_EQ(logged("setDarkPanel on") + logged("setDarkPanel off") + logged("setNightMode on") +
+                  logged("setNightMode off"),
+              0)
+        << "an unchecked box changes nothing";
+
+    platform.checkBoxes[ID_NIGHT_MODE] = 1;
+    passes(3);
+    EXPECT_TRUE(platform.darkPanel);
+    EXPECT_EQ(logged("setDarkPanel on"), 1);
+    EXPECT_EQ(logged("setNightMode on"), 1);
+
+    platform.checkBoxes[ID_NIGHT_MODE] = 0;
+    passes(3);
+    EXPECT_FALSE(platform.darkPanel);
+    EXPECT_EQ(logged("setDarkPanel off"), 1);
+    EXPECT_EQ(logged("setNightMode off"), 1);
+}
+
+TEST_P(PanelExtrasTest, StartedForTheNightTheBoxIsCheckedAndThePanelDarkBeforeTheFirstPass)
+{
+    start(true);
+    EXPECT_EQ(platform.checkBoxes[ID_NIGHT_MODE], 1);
+    EXPECT_TRUE(platform.darkPanel);
+    EXPECT_EQ(logged("setNightMode on"), 1) << "the picture is red from its first present";
+    passes(3);
+    EXPECT_EQ(logged("setDarkPanel on"), 1);
+    platform.checkBoxes[ID_NIGHT_MODE] = 0;
+    passes(1);
+    EXPECT_FALSE(platform.darkPanel);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, PanelExtrasTest, ::testing::ValuesIn(PROGRAMS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NightModeRequested, OnlyByTheNightArgument)
+{
+    const char* none[] = {"kelvane-main"};
+    const char* night[] = {"kelvane-main", "--night"};
+    const char* other[] = {"kelvane-main", "--nightly", "night"};
+    EXPECT_FALSE(nightModeRequested(1, none));
+    EXPECT_TRUE(nightModeRequested(2, night));
+    EXPECT_FALSE(nightModeRequested(3, other));
+}
+
+}  // namespace
+}  // namespace kelvane

@@ -1,0 +1,120 @@
+// A source that fails and later works again: the session drops it, opens it again about once a
+// retry interval, and the requests are answered with frames from the new source.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "capture_session.h"
+#include "source_reopening.h"
+
+namespace kelvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int WORDS = 4;
+
+// Writes frames numbered from first, fails after count of them.
+class CountedSource final : public CaptureSource {
+public:
+    CountedSource(uint32_t first, int count) : next_(first), left_(count) {}
+    bool writeNextFrame(uint32_t* target, std::stop_token) override
+    {
+        if (left_ == 0)
+            return false;
+        --left_;
+        std::fill(target, target + WORDS, next_++);
+        return true;
+    }
+
+private:
+    uint32_t next_;
+    int left_;
+};
+
+bool waitUntilDone(const CaptureSession& session, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!session.done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST(CaptureSession, AFailedSourceIsOpenedAgainUntilItWorksAndFramesResume)
+{
+    constexpr auto RETRY = 50ms;
+    std::vector<uint32_t> target(WORDS, 0);
+    std::atomic<int> reopenAttempts = 0;
+    const auto reopen = [&reopenAttempts]() -> std::unique_ptr<CaptureSource> {
+        // The device is away for the first three attempts, then back.
+        if (++reopenAttempts <= 3)
+            return nullptr;
+        return std::make_unique<CountedSource>(100, 1000);
+    };
+    CaptureSession session(std::make_unique<CountedSource>(1, 2), target.data(), reopen, RETRY);
+
+    for (uint32_t frame : {1u, 2u}) {
+        session.request();
+        ASSERT_TRUE(waitUntilDone(session, 1s));
+        EXPECT_EQ(target[0], frame);
+    }
+
+    const auto lost = std::chrono::steady_clock::now();
+    session.request();
+    std::this_thread::sleep_for(RETRY);
+    EXPECT_FALSE(session.done()) << "nothing comes while the device is away";
+    ASSERT_TRUE(waitUntilDone(session, 2s)) << "frames never came back";
+    const auto back = std::chrono::steady_clock::now() - lost;
+    EXPECT_EQ(target[0], 100u) << "the frame comes from the reopened source";
+    EXPECT_EQ(reopenAttempts, 4);
+    EXPECT_GE(back, 4 * RETRY) << "each attempt waits its turn rather than spinning";
+
+    session.request();
+    ASSERT_TRUE(waitUntilDone(session, 1s));
+    EXPECT_EQ(target[0], 101u);
+}
+
+TEST(CaptureSession, StoppingWhileTheDeviceIsAwayEndsAtOnce)
+{
+    std::vector<uint32_t> target(WORDS, 0);
+    auto session = std::make_unique<CaptureSession>(std::make_unique<CountedSource>(1, 0), target.data(),
+                                                    [] { return std::unique_ptr<CaptureSource>(); });
+    session->request();
+    std::this_thread::sleep_for(50ms);
+    const auto stopping = std::chrono::steady_clock::now();
+    session.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 200ms) << "the one-second retry wait held the stop";
+    EXPECT_EQ(target[0], 0u);
+}
+
+TEST(CameraIdentity, TheSameCameraIsFoundByNameAndBusWhateverItsNode)
+{
+    const std::vector<CaptureDevice> devices = {
+        {CaptureDevice::Kind::Camera, "Integrated Camera", "/dev/video0"},
+        {CaptureDevice::Kind::Camera, "USB Camera", "/dev/video2"},
+        {CaptureDevice::Kind::Camera, "USB Camera", "/dev/video4"},
+    };
+    const auto busOf = [](const std::string& node) -> std::string {
+        if (node == "/dev/video2")
+            return "usb-0000:00:14.0-1";
+        if (node == "/dev/video4")
+            return "usb-0000:00:14.0-2";
+        return "pci-0000:00:1f.0";
+    };
+    EXPECT_EQ(findCameraNode({"USB Camera", "usb-0000:00:14.0-2"}, devices, busOf), "/dev/video4")
+        << "a twin in another port is another camera";
+    EXPECT_EQ(findCameraNode({"USB Camera", "usb-0000:00:14.0-1"}, devices, busOf), "/dev/video2");
+    EXPECT_EQ(findCameraNode({"USB Camera", "usb-0000:00:14.0-3"}, devices, busOf), std::nullopt)
+        << "not plugged in yet";
+    EXPECT_EQ(findCameraNode({"Other Camera", "usb-0000:00:14.0-1"}, devices, busOf), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kelvane
