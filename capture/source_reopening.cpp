@@ -43,12 +43,15 @@ CaptureSession::Reopen reopenerFor(const CaptureDevice& device, int width, int h
         const CameraIdentity camera{device.name, cameraBus(device.location)};
         return [camera, width, height]() -> std::unique_ptr<CaptureSource> {
             const std::optional<std::string> node = findCameraNode(camera, listCaptureDevices(), cameraBus);
-            return node ? startCameraSource(*node, width, height) : nullptr;
+            // While the camera is away every attempt fails alike; the reason of the first start stays.
+            std::string why;
+            return node ? startCameraSource(*node, width, height, why) : nullptr;
         };
     }
     case CaptureDevice::Kind::Description:
-        return [description = device.location, width, height] {
-            return startDescribedSource(description, width, height);
+        return [description = device.location, width, height]() -> std::unique_ptr<CaptureSource> {
+            std::string why;
+            return startDescribedSource(description, width, height, why);
         };
     case CaptureDevice::Kind::Sky:
         break;
