@@ -24,7 +24,9 @@ void CalibratorHooks::addControls(Controls& controls)
     controls.addCheckBox(ID_CLOCK_VISIBLE, {810, 20, 100, 20}, "Clock Visible");
     controls.addButton(ID_START_RECORD, {860, 480, 90, 20}, "START RECORD");
     controls.addButton(ID_SAVE_PICTURE, {860, 510, 90, 20}, "Save Picture");
+    // Two lines, so that the whole name shows: the first says where, the second which file.
     controls.addTextLine(ID_SAVED_PICTURE, {810, 532, 205, 18}, "");
+    controls.addTextLine(ID_SAVED_PICTURE_NAME, {810, 550, 205, 18}, "");
     cameraStatus_.add(controls);
     nightMode_.add(controls);
 }
@@ -89,10 +91,12 @@ void CalibratorHooks::savePictureAsShown()
                            size_t(areaWidth) * 3, std::chrono::system_clock::now());
     }
     if (name) {
-        platform_.setCaption(ID_SAVED_PICTURE, "Saved " + *name);
+        platform_.setCaption(ID_SAVED_PICTURE, "Saved in the working folder:");
+        platform_.setCaption(ID_SAVED_PICTURE_NAME, *name);
         return;
     }
     platform_.setCaption(ID_SAVED_PICTURE, "");
+    platform_.setCaption(ID_SAVED_PICTURE_NAME, "");
     platform_.showMessageBox("Kelvane Calibrate",
                              "The picture could not be saved in the working folder.\n"
                              "The folder may be read-only or the disk full.");

@@ -24,7 +24,11 @@ enum CalibratorControl {
     ID_START_RECORD = 30,
     ID_SAVE_PICTURE = 31,
     ID_SAVED_PICTURE = 32,
+    ID_SAVED_PICTURE_NAME = 33,
 };
+
+// Calibrate's panel has room for it between the group frame and START RECORD.
+inline constexpr ControlRect CALIBRATE_CAMERA_STATUS{810, 455, 205, 18};
 
 // Kelvane Calibrate: fits the reticle to the camera's view, saves the fit, records star trails.
 class CalibratorHooks final : public ProgramHooks {
@@ -53,7 +57,7 @@ private:
     ReticleSprite reticle_;
     ReticleState state_;
     bool recording_ = false;
-    CameraStatusLine cameraStatus_;
+    CameraStatusLine cameraStatus_{CALIBRATE_CAMERA_STATUS};
     NightMode nightMode_;
 };
 
