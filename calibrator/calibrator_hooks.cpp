@@ -31,7 +31,9 @@ void CalibratorHooks::addControls(Controls& controls)
     controls.addTextLine(ID_FIT_READOUT, {812, 354, 196, 18}, "");
     controls.addTextLine(ID_STATUS, {812, 404, 196, 72}, "");
     controls.addButton(ID_SAVE_PICTURE, {860, 510, 90, 20}, "Save Picture");
+    // Two lines, so that the whole name shows: the first says where, the second which file.
     controls.addTextLine(ID_SAVED_PICTURE, {810, 532, 205, 18}, "");
+    controls.addTextLine(ID_SAVED_PICTURE_NAME, {810, 550, 205, 18}, "");
     cameraStatus_.add(controls);
     nightMode_.add(controls);
 }
@@ -175,10 +177,12 @@ void CalibratorHooks::savePictureAsShown()
                            size_t(areaWidth) * 3, std::chrono::system_clock::now());
     }
     if (name) {
-        platform_.setCaption(ID_SAVED_PICTURE, "Saved " + *name);
+        platform_.setCaption(ID_SAVED_PICTURE, "Saved in the working folder:");
+        platform_.setCaption(ID_SAVED_PICTURE_NAME, *name);
         return;
     }
     platform_.setCaption(ID_SAVED_PICTURE, "");
+    platform_.setCaption(ID_SAVED_PICTURE_NAME, "");
     platform_.showMessageBox("Kelvane Calibrate",
                              "The picture could not be saved in the working folder.\n"
                              "The folder may be read-only or the disk full.");

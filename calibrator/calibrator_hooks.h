@@ -26,11 +26,15 @@ enum CalibratorControl {
     ID_START_RECORD = 30,
     ID_SAVE_PICTURE = 31,
     ID_SAVED_PICTURE = 32,
+    ID_SAVED_PICTURE_NAME = 33,
     // Beyond the thirteen controls of the fit: they start idle and change nothing until used.
     ID_LOAD_SAVED_FIT = 40,
     ID_FIT_READOUT = 41,
     ID_STATUS = 42,
 };
+
+// Calibrate's panel has room for it in the group frame, under the fit's readout.
+inline constexpr ControlRect CALIBRATE_CAMERA_STATUS{812, 376, 196, 18};
 
 // Kelvane Calibrate: fits the reticle to the camera's view, saves the fit, records star trails.
 class CalibratorHooks final : public ProgramHooks {
@@ -68,7 +72,7 @@ private:
     bool fitShown_ = false;
     int shownStep_ = -1;
     std::string shownNote_;
-    CameraStatusLine cameraStatus_;
+    CameraStatusLine cameraStatus_{CALIBRATE_CAMERA_STATUS};
     NightMode nightMode_;
 };
 

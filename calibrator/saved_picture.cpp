@@ -22,7 +22,7 @@ std::string savedPictureName(std::chrono::system_clock::time_point when, int cop
     std::tm local{};
     char stamp[32] = "";
     if (localtime_r(&seconds, &local))
-        std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H-%M-%S", &local);
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     std::string name = std::string("kelvane-") + stamp;
     if (copy > 1)
         name += "-" + std::to_string(copy);

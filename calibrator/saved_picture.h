@@ -8,8 +8,9 @@
 
 namespace kelvane {
 
-// "kelvane-2026-12-15-21-03-07.png" for the local time of when; a second picture in the same
-// second gets "-2" before the extension, a third "-3", and so on (copy counts from 2).
+// "kelvane-20261215-210307.png" for the local time of when (short enough to show whole in the
+// panel, and sorted by time); a second picture in the same second gets "-2" before the extension, a
+// third "-3", and so on (copy counts from 2).
 std::string savedPictureName(std::chrono::system_clock::time_point when, int copy = 1);
 
 // Saves the picture (8-bit red, green, blue, top row first, rows rowBytes apart) as a new PNG in the

@@ -18,7 +18,7 @@ std::string cameraStalledText(std::chrono::system_clock::time_point since)
 
 void CameraStatusLine::add(Controls& controls)
 {
-    controls.addTextLine(ID_CAMERA_STATUS, RECT, "");
+    controls.addTextLine(ID_CAMERA_STATUS, rect_, "");
     shown_.reset();
 }
 

@@ -16,13 +16,17 @@ std::string cameraStalledText(std::chrono::system_clock::time_point since);
 // frames come. The caption is set only when it changes, not in every pass.
 class CameraStatusLine {
 public:
+    // Where Kelvane Main shows it, just above the night box.
     static constexpr ControlRect RECT{810, 550, 205, 18};
+
+    explicit CameraStatusLine(ControlRect rect = RECT) : rect_(rect) {}
 
     void add(Controls& controls);
     // Once a pass.
     void update(Controls& controls, const Shell& shell);
 
 private:
+    ControlRect rect_;
     std::optional<std::chrono::system_clock::time_point> shown_;
 };
 

@@ -347,7 +347,8 @@ void GlScreenArea::readBackBuffer(uint8_t* rgb) const
 }
 
 // The buffer that is not being drawn holds the last picture presented, in its colours; in night
-// mode the screen showed it through the night shader, whose sum nightRed repeats.
+// mode the screen showed it through the night shader, whose weighted sum nightRed repeats (the
+// shader's rounding may put a level either side).
 bool GlScreenArea::readPresentedPicture(uint8_t* rgb) const
 {
     if (!shownOnce_)

@@ -382,8 +382,9 @@ TEST_F(CalibratorTest, SavePictureWritesThePictureAsShownAndSaysWhere)
     const std::vector<std::filesystem::path> saved = savedPictures();
     ASSERT_EQ(saved.size(), 1u);
     const std::string name = saved[0].string();
-    EXPECT_EQ(name.size(), std::string("kelvane-2026-12-15-21-03-07.png").size()) << name;
-    EXPECT_EQ(platform.captions[ID_SAVED_PICTURE], "Saved " + name);
+    EXPECT_EQ(name.size(), std::string("kelvane-20261215-210307.png").size()) << name;
+    EXPECT_EQ(platform.captions[ID_SAVED_PICTURE], "Saved in the working folder:");
+    EXPECT_EQ(platform.captions[ID_SAVED_PICTURE_NAME], name);
     EXPECT_EQ(count("messageBox Kelvane Calibrate | The picture could not be saved in the working folder.\n"
                     "The folder may be read-only or the disk full."),
               0);
@@ -411,9 +412,9 @@ TEST_F(CalibratorTest, PicturesSavedInTheSameSecondAreNamedApartAndNeverWrittenO
     tzset();
     const auto when = std::chrono::system_clock::from_time_t(1797368587);  // 2026-12-15T21:03:07Z
     const std::vector<uint8_t> picture = numberedPicture();
-    EXPECT_EQ(savePicture(picture.data(), 800, 600, 801 * 3, when), "kelvane-2026-12-15-21-03-07.png");
-    EXPECT_EQ(savePicture(picture.data(), 800, 600, 801 * 3, when), "kelvane-2026-12-15-21-03-07-2.png");
-    EXPECT_EQ(savePicture(picture.data(), 800, 600, 801 * 3, when), "kelvane-2026-12-15-21-03-07-3.png");
+    EXPECT_EQ(savePicture(picture.data(), 800, 600, 801 * 3, when), "kelvane-20261215-210307.png");
+    EXPECT_EQ(savePicture(picture.data(), 800, 600, 801 * 3, when), "kelvane-20261215-210307-2.png");
+    EXPECT_EQ(savePicture(picture.data(), 800, 600, 801 * 3, when), "kelvane-20261215-210307-3.png");
     EXPECT_EQ(savedPictures().size(), 3u);
     if (zone)
         setenv("TZ", previous.c_str(), 1);
@@ -439,6 +440,7 @@ TEST_F(CalibratorTest, APictureThatCannotBeSavedIsToldInAMessageBoxAndLeavesNoFi
                     "The folder may be read-only or the disk full."),
               2);
     EXPECT_EQ(platform.captions[ID_SAVED_PICTURE], "");
+    EXPECT_EQ(platform.captions[ID_SAVED_PICTURE_NAME], "");
     EXPECT_TRUE(savedPictures().empty());
 }
 

@@ -323,24 +323,33 @@ TEST_F(AppsWindowTest, SavePictureKeepsThePictureAsShownInTheWorkingFolder)
     auto calibrate = start("kelvane-calibrate", folder);
     const auto window = desktop.findWindow("Kelvane Calibrate", 10s);
     ASSERT_TRUE(window) << calibrate->standardError();
-    testing::grabOnceTheSkyShows(desktop, *window, 800, 600);
+    const RgbImage beforeRecording = testing::grabOnceTheSkyShows(desktop, *window, 1020, 600);
     click(*window, CLOCK_VISIBLE);
     click(*window, START_RECORD);
+    grabOnce(desktop, *window,
+             [&](const RgbImage& client) { return startRecordCaptionChange(beforeRecording, client) > 20; });
     std::this_thread::sleep_for(1s);
     click(*window, SAVE_PICTURE);
-    std::this_thread::sleep_for(500ms);
-    // Trails only grow while recording, so the saved picture lies between the screen before and after.
+
+    // The file is whole once it decodes; a loaded machine may take a while to get there.
+    std::vector<fs::path> saved;
+    RgbaImage picture;
+    for (int attempt = 0; attempt < 50 && picture.width == 0; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        saved.clear();
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with("kelvane-") && entry.path().extension() == ".png")
+                saved.push_back(entry.path());
+        if (saved.size() == 1)
+            picture = decodeFile(saved[0]);
+    }
+    // Trails only grow while recording, so whatever is bright in the saved picture is still bright.
     const RgbImage shown = desktop.grabClient(*window, 1020, 600);
     testing::writePng(shown, "/tmp/kelvane-calibrate-saved-picture.png");
-
-    std::vector<fs::path> saved;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().starts_with("kelvane-") && entry.path().extension() == ".png")
-            saved.push_back(entry.path());
     ASSERT_EQ(saved.size(), 1u);
-    const RgbaImage picture = decodeFile(saved[0]);
     ASSERT_EQ(picture.width, 800);
     ASSERT_EQ(picture.height, 600);
+    const ReticlePosition reticleBox = centreReticle(401, 401);  // the shipped picture, centred
     long reticleRed = 0;
     long brighterThanShown = 0;
     for (int y = 0; y < 600; ++y)
@@ -348,7 +357,10 @@ TEST_F(AppsWindowTest, SavePictureKeepsThePictureAsShownInTheWorkingFolder)
             const uint8_t* p = &picture.pixels[(size_t(y) * 800 + x) * 4];
             const uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
             reticleRed += p[0] > 0xC0 && p[1] < 0x40 && p[2] < 0x40;
-            brighterThanShown += aboveKey(rgb) && !aboveKey(shown.at(x, y));
+            // Under the reticle a trail that changed shade may blend either side of the key.
+            const bool underReticle = x >= reticleBox.x && x < reticleBox.x + 401 && y >= reticleBox.y &&
+                                      y < reticleBox.y + 401;
+            brighterThanShown += !underReticle && aboveKey(rgb) && !aboveKey(shown.at(x, y));
         }
     EXPECT_GT(reticleRed, 100) << "the reticle is in the saved picture";
     EXPECT_EQ(brighterThanShown, 0) << "a trail in the saved picture that the screen does not show";

@@ -26,9 +26,8 @@ const fs::path bin = KELVANE_BIN_DIR;
 constexpr const char* FAILING_CAMERA = "videotestsrc pattern=ball num-buffers=60 ! video/x-raw,framerate=30/1";
 
 // Text in the status line: pixels much darker than the panel around them.
-long statusTextPixels(const RgbImage& client)
+long statusTextPixels(const RgbImage& client, const ControlRect& line)
 {
-    const ControlRect line = CameraStatusLine::RECT;
     long dark = 0;
     for (int y = line.y; y < line.y + line.height; ++y)
         for (int x = line.x; x < line.x + line.width; ++x)
@@ -45,7 +44,13 @@ bool samePicture(const RgbImage& a, const RgbImage& b)
     return true;
 }
 
-class CameraWindowTest : public ::testing::TestWithParam<const char*>, protected testing::ProgramDriver {
+struct ProgramWindow {
+    const char* program;
+    const char* title;
+    ControlRect statusLine;
+};
+
+class CameraWindowTest : public ::testing::TestWithParam<ProgramWindow>, protected testing::ProgramDriver {
 protected:
     void SetUp() override
     {
@@ -56,8 +61,8 @@ protected:
 
 TEST_P(CameraWindowTest, FramesStopThePanelSaysSoAndFramesResumeWithoutARestart)
 {
-    const std::string title = GetParam();
-    const std::string program = title == "Kelvane Main" ? "kelvane-main" : "kelvane-calibrate";
+    const std::string title = GetParam().title;
+    const std::string program = GetParam().program;
     const fs::path folder = fs::temp_directory_path() / ("kelvane-camera-" + std::to_string(getpid()));
     fs::create_directories(folder);
     Program run((bin / program).string(), {}, {{"KELVANE_CAMERA", FAILING_CAMERA}, {"DISPLAY", desktop.name()}},
@@ -73,7 +78,7 @@ TEST_P(CameraWindowTest, FramesStopThePanelSaysSoAndFramesResumeWithoutARestart)
         std::this_thread::sleep_for(60ms);
         const RgbImage now = desktop.grabClient(*window, 1020, 600);
         const bool moving = !samePicture(previous, now);
-        const bool saysStalled = statusTextPixels(now) > 20;
+        const bool saysStalled = statusTextPixels(now, GetParam().statusLine) > 20;
         if (phase == WaitingForFrames && moving && !saysStalled)
             phase = WaitingForStall;
         else if (phase == WaitingForStall && saysStalled) {
@@ -91,8 +96,11 @@ TEST_P(CameraWindowTest, FramesStopThePanelSaysSoAndFramesResumeWithoutARestart)
     fs::remove_all(folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPrograms, CameraWindowTest, ::testing::Values("Kelvane Main", "Kelvane Calibrate"),
-                         [](const auto& info) { return std::string(info.param).substr(8); });
+// Calibrate shows the line between its group frame and START RECORD.
+INSTANTIATE_TEST_SUITE_P(BothPrograms, CameraWindowTest,
+                         ::testing::Values(ProgramWindow{"kelvane-main", "Kelvane Main", CameraStatusLine::RECT},
+                                           ProgramWindow{"kelvane-calibrate", "Kelvane Calibrate", {810, 455, 205, 18}}),
+                         [](const auto& info) { return std::string(info.param.title).substr(8); });
 
 }  // namespace
 }  // namespace kelvane
