@@ -96,10 +96,10 @@ TEST_P(CameraWindowTest, FramesStopThePanelSaysSoAndFramesResumeWithoutARestart)
     fs::remove_all(folder);
 }
 
-// Calibrate shows the line between its group frame and START RECORD.
+// Calibrate shows the line in its group frame, under the fit's readout.
 INSTANTIATE_TEST_SUITE_P(BothPrograms, CameraWindowTest,
                          ::testing::Values(ProgramWindow{"kelvane-main", "Kelvane Main", CameraStatusLine::RECT},
-                                           ProgramWindow{"kelvane-calibrate", "Kelvane Calibrate", {810, 455, 205, 18}}),
+                                           ProgramWindow{"kelvane-calibrate", "Kelvane Calibrate", {812, 376, 196, 18}}),
                          [](const auto& info) { return std::string(info.param.title).substr(8); });
 
 }  // namespace
