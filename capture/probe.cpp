@@ -11,6 +11,7 @@
 #include <png.h>
 
 #include "escapi.h"
+#include "probe_pole.h"
 
 namespace {
 
@@ -25,6 +26,10 @@ void printUsage(FILE* out)
     std::fprintf(out,
                  "usage: kelvane-probe                          list the capture devices\n"
                  "       kelvane-probe --save <device> <file.png>  save one 800x600 frame as a PNG\n"
+                 "       kelvane-probe --find-pole [--seconds S] [--follow] [--speed F] [DEVICE]\n"
+                 "                 find where the sky turns (S seconds, default 120); --follow goes on\n"
+                 "                 once the pole is found and prints it once a second; F: how many\n"
+                 "                 times faster than the real sky the picture turns (default 1)\n"
                  "       kelvane-probe --help                    show this text\n"
                  "\n"
                  "KELVANE_CAMERA=sky chooses the simulated night sky; any other value is taken as a\n"
@@ -135,6 +140,8 @@ int main(int argc, char** argv)
         printUsage(stdout);
         return 0;
     }
+    if (argc >= 2 && std::strcmp(argv[1], "--find-pole") == 0)
+        return findPoleOnDevice(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], "--save") == 0)
         return saveFrame(argv[2], argv[3]);
     printUsage(stderr);
