@@ -223,11 +223,20 @@ public:
     {
         real_.addCheckBox(id, rect, caption);
     }
+    void addTextLine(int id, ControlRect rect, const std::string& text) override { real_.addTextLine(id, rect, text); }
     void setCaption(int id, const std::string& caption) override { real_.setCaption(id, caption); }
     void createCameraSprite(int width, int height) override { real_.createCameraSprite(width, height); }
     bool uploadReticleTexture(const uint8_t* rgba, int width, int height) override
     {
         return real_.uploadReticleTexture(rgba, width, height);
+    }
+    bool uploadOverlayTexture(int overlay, const uint8_t* rgba, int width, int height) override
+    {
+        return real_.uploadOverlayTexture(overlay, rgba, width, height);
+    }
+    void drawOverlayQuad(int overlay, const Quad& corners) override
+    {
+        timed(steps_.drawing, [&] { real_.drawOverlayQuad(overlay, corners); });
     }
     int screenAreaWidth() const override { return real_.screenAreaWidth(); }
     int screenAreaHeight() const override { return real_.screenAreaHeight(); }

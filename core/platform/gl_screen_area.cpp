@@ -196,26 +196,45 @@ void GlScreenArea::drawCameraSprite()
 
 bool GlScreenArea::uploadReticleTexture(const uint8_t* rgba, int width, int height)
 {
+    return uploadRgbaTexture(reticleTexture_, rgba, width, height);
+}
+
+void GlScreenArea::drawReticleQuad(const Quad& corners) { drawBlendedQuad(reticleTexture_, corners); }
+
+bool GlScreenArea::uploadOverlayTexture(int overlay, const uint8_t* rgba, int width, int height)
+{
+    return uploadRgbaTexture(overlayTextures_[overlay], rgba, width, height);
+}
+
+void GlScreenArea::drawOverlayQuad(int overlay, const Quad& corners)
+{
+    const auto found = overlayTextures_.find(overlay);
+    if (found != overlayTextures_.end() && found->second != 0)
+        drawBlendedQuad(found->second, corners);
+}
+
+bool GlScreenArea::uploadRgbaTexture(unsigned& texture, const uint8_t* rgba, int width, int height)
+{
     GLint largest = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
     if (width <= 0 || height <= 0 || width > largest || height > largest)
         return false;
-    if (reticleTexture_ == 0)
-        glGenTextures(1, &reticleTexture_);
+    if (texture == 0)
+        glGenTextures(1, &texture);
     while (glGetError() != GL_NO_ERROR) {
     }
-    glBindTexture(GL_TEXTURE_2D, reticleTexture_);
+    glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     setNearestSampling();
     return glGetError() == GL_NO_ERROR;
 }
 
-void GlScreenArea::drawReticleQuad(const Quad& corners)
+void GlScreenArea::drawBlendedQuad(unsigned texture, const Quad& corners)
 {
     // Texture row 0 is the image's top row, so v = 0 belongs to the image's top edge.
     glEnable(GL_BLEND);
-    drawTexturedQuad(reticleTexture_, corners.x, corners.y, {0, 1, 1, 0}, {0, 0, 1, 1});
+    drawTexturedQuad(texture, corners.x, corners.y, {0, 1, 1, 0}, {0, 0, 1, 1});
     glDisable(GL_BLEND);
 }
 

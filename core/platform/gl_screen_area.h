@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include <wx/glcanvas.h>
@@ -31,6 +32,8 @@ public:
     void drawCameraSprite();
     bool uploadReticleTexture(const uint8_t* rgba, int width, int height);
     void drawReticleQuad(const Quad& corners);
+    bool uploadOverlayTexture(int overlay, const uint8_t* rgba, int width, int height);
+    void drawOverlayQuad(int overlay, const Quad& corners);
     void readBackBuffer(uint8_t* rgb) const;
     int areaWidth() const { return width_; }
     int areaHeight() const { return height_; }
@@ -44,6 +47,8 @@ private:
     void onPaint(wxPaintEvent& event);
     void showBuffer(const OffscreenBuffer& buffer);
     void bindBackBuffer();
+    bool uploadRgbaTexture(unsigned& texture, const uint8_t* rgba, int width, int height);
+    void drawBlendedQuad(unsigned texture, const Quad& corners);
     void drawTexturedQuad(unsigned texture, const float (&x)[4], const float (&y)[4], const float (&u)[4],
                           const float (&v)[4]);
 
@@ -57,6 +62,7 @@ private:
     int cameraWidth_ = 0;
     int cameraHeight_ = 0;
     unsigned reticleTexture_ = 0;
+    std::map<int, unsigned> overlayTextures_;
 };
 
 }  // namespace kelvane

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/overlay_renderer.h"
 #include "platform/reticle_renderer.h"
 
 namespace kelvane {
@@ -20,6 +21,8 @@ public:
     virtual void addGroupFrame(int id, ControlRect rect, const std::string& caption) = 0;
     virtual void addButton(int id, ControlRect rect, const std::string& caption) = 0;
     virtual void addCheckBox(int id, ControlRect rect, const std::string& caption) = 0;
+    // A line of text that tells the user something; setCaption changes it. It takes no input.
+    virtual void addTextLine(int id, ControlRect rect, const std::string& text) = 0;
     virtual void setCaption(int id, const std::string& caption) = 0;
     // 1 while the box is checked, 0 otherwise.
     virtual int checkBoxState(int id) = 0;
@@ -27,7 +30,7 @@ public:
 
 // Everything the shell needs of the window system and the accelerated drawing, and nothing that
 // decides anything: the shell's logic stays testable against a recording fake of this interface.
-class Platform : public Controls, public ReticleRenderer {
+class Platform : public Controls, public ReticleRenderer, public OverlayRenderer {
 public:
     // Made before capture starts; no window exists yet.
     virtual bool canUseAcceleratedDrawing() = 0;

@@ -22,6 +22,7 @@
 #include <wx/panel.h>
 #include <wx/settings.h>
 #include <wx/statbox.h>
+#include <wx/stattext.h>
 
 #include "event_queue.h"
 #include "platform/gl_screen_area.h"
@@ -150,6 +151,7 @@ void WxPlatform::closeWindow()
     panel_ = nullptr;
     screenArea_ = nullptr;
     controls_.clear();
+    textLines_.clear();
     // Let wx finish the destruction it deferred.
     wxTheApp->ProcessIdle();
 }
@@ -182,12 +184,27 @@ void WxPlatform::addCheckBox(int id, ControlRect r, const std::string& caption)
     fitCaptionsToControls();
 }
 
+// Text lines keep the desktop's font: they are read, not clicked, and are not part of the fit below.
+void WxPlatform::addTextLine(int id, ControlRect r, const std::string& text)
+{
+    auto* line = new wxStaticText(panel_, wxID_ANY, wxString::FromUTF8(text), wxPoint(r.x, r.y),
+                                  wxSize(r.width, r.height), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    textLines_[id] = line;
+}
+
 void WxPlatform::setCaption(int id, const std::string& caption)
 {
+    const wxString label = wxString::FromUTF8(caption);
+    if (auto line = textLines_.find(id); line != textLines_.end()) {
+        // Lines that update every second would otherwise make GTK lay the label out again each time.
+        if (line->second->GetLabel() != label)
+            line->second->SetLabel(label);
+        return;
+    }
     auto it = controls_.find(id);
     if (it == controls_.end())
         return;
-    it->second->SetLabel(wxString::FromUTF8(caption));
+    it->second->SetLabel(label);
     fitCaptionsToControls();
 }
 
@@ -266,6 +283,11 @@ bool WxPlatform::uploadReticleTexture(const uint8_t* rgba, int width, int height
     return screenArea_ && screenArea_->uploadReticleTexture(rgba, width, height);
 }
 void WxPlatform::drawReticleQuad(const Quad& corners) { screenArea_->drawReticleQuad(corners); }
+bool WxPlatform::uploadOverlayTexture(int overlay, const uint8_t* rgba, int width, int height)
+{
+    return screenArea_ && screenArea_->uploadOverlayTexture(overlay, rgba, width, height);
+}
+void WxPlatform::drawOverlayQuad(int overlay, const Quad& corners) { screenArea_->drawOverlayQuad(overlay, corners); }
 int WxPlatform::screenAreaWidth() const { return screenArea_ ? screenArea_->areaWidth() : 0; }
 int WxPlatform::screenAreaHeight() const { return screenArea_ ? screenArea_->areaHeight() : 0; }
 void WxPlatform::readBackBuffer(uint8_t* rgb) const { screenArea_->readBackBuffer(rgb); }

@@ -30,6 +30,7 @@ public:
     void addGroupFrame(int id, ControlRect rect, const std::string& caption) override;
     void addButton(int id, ControlRect rect, const std::string& caption) override;
     void addCheckBox(int id, ControlRect rect, const std::string& caption) override;
+    void addTextLine(int id, ControlRect rect, const std::string& text) override;
     void setCaption(int id, const std::string& caption) override;
     int checkBoxState(int id) override;
 
@@ -41,6 +42,8 @@ public:
     void drawCameraSprite() override;
     bool uploadReticleTexture(const uint8_t* rgba, int width, int height) override;
     void drawReticleQuad(const Quad& corners) override;
+    bool uploadOverlayTexture(int overlay, const uint8_t* rgba, int width, int height) override;
+    void drawOverlayQuad(int overlay, const Quad& corners) override;
     int screenAreaWidth() const override;
     int screenAreaHeight() const override;
 
@@ -62,6 +65,7 @@ private:
     wxPanel* panel_ = nullptr;
     GlScreenArea* screenArea_ = nullptr;
     std::map<int, wxWindow*> controls_;
+    std::map<int, wxWindow*> textLines_;
     EventQueue* events_ = nullptr;
 };
 

@@ -52,6 +52,7 @@ public:
         addControl("checkBox", id, caption);
         checkBoxes[id] = 0;
     }
+    void addTextLine(int id, ControlRect, const std::string& text) override { addControl("textLine", id, text); }
     void setCaption(int id, const std::string& caption) override
     {
         captions[id] = caption;
@@ -112,9 +113,25 @@ public:
         lastQuad = corners;
         log.push_back("drawReticleQuad");
     }
+    bool uploadOverlayTexture(int overlay, const uint8_t*, int width, int height) override
+    {
+        log.push_back("uploadOverlayTexture " + std::to_string(overlay) + " " + std::to_string(width) + "x" +
+                      std::to_string(height));
+        return true;
+    }
+    void drawOverlayQuad(int overlay, const Quad& corners) override
+    {
+        overlayQuads.push_back({overlay, corners});
+        log.push_back("drawOverlayQuad " + std::to_string(overlay));
+    }
     int screenAreaWidth() const override { return areaWidth; }
     int screenAreaHeight() const override { return areaHeight; }
     Quad lastQuad{};
+    struct OverlayDraw {
+        int overlay;
+        Quad corners;
+    };
+    std::vector<OverlayDraw> overlayQuads;
     // The hooks' tests draw without opening a screen area first: they get the picture's size.
     int areaWidth = PICTURE_WIDTH;
     int areaHeight = PICTURE_HEIGHT;
