@@ -1,6 +1,7 @@
 #include "device_list.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include "sky_config.h"
 
 namespace kelvane {
 
@@ -76,8 +79,15 @@ std::vector<CaptureDevice> listCaptureDevices()
     // description is empty, so it can only mean the cameras.
     if (!chosen || !*chosen)
         return listCameras();
-    if (std::strcmp(chosen, "sky") == 0)
-        return {{CaptureDevice::Kind::Sky, SKY_DEVICE_NAME, ""}};
+    if (choosesTheSky(chosen)) {
+        SkyConfigReading reading = readSkyConfig(chosen);
+        if (!reading.config) {
+            // The programs read no environment, so the library itself says why there is no device.
+            std::fprintf(stderr, "libescapi: KELVANE_CAMERA: %s\n", reading.reason.c_str());
+            return {};
+        }
+        return {{CaptureDevice::Kind::Sky, SKY_DEVICE_NAME, chosen}};
+    }
     return {{CaptureDevice::Kind::Description, chosen, chosen}};
 }
 

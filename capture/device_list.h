@@ -9,7 +9,8 @@ struct CaptureDevice {
     enum class Kind { Camera, Description, Sky };
     Kind kind;
     std::string name;
-    // The V4L2 node for a camera, the GStreamer text for a description, empty for the sky.
+    // The V4L2 node for a camera, the GStreamer text for a description, KELVANE_CAMERA's words for
+    // the sky.
     std::string location;
 };
 

@@ -54,7 +54,7 @@ std::unique_ptr<CaptureSource> startSource(const CaptureDevice& device, int widt
 {
     switch (device.kind) {
     case CaptureDevice::Kind::Sky:
-        return startSkySource(width, height);
+        return startSkySource(device.location, width, height);
     case CaptureDevice::Kind::Description:
         return startDescribedSource(device.location, width, height);
     case CaptureDevice::Kind::Camera:

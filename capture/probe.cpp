@@ -12,6 +12,8 @@
 
 #include "escapi.h"
 #include "probe_pole.h"
+#include "sky_config.h"
+#include "sky_geometry.h"
 
 namespace {
 
@@ -30,10 +32,13 @@ void printUsage(FILE* out)
                  "                 find where the sky turns (S seconds, default 120); --follow goes on\n"
                  "                 once the pole is found and prints it once a second; F: how many\n"
                  "                 times faster than the real sky the picture turns (default 1)\n"
+                 "       kelvane-probe --sky-truth [--frame N]   where the simulated sky's pole, turn and\n"
+                 "                                               pole star are in frame N (default 0)\n"
                  "       kelvane-probe --help                    show this text\n"
                  "\n"
                  "KELVANE_CAMERA=sky chooses the simulated night sky; any other value is taken as a\n"
-                 "GStreamer source, e.g. KELVANE_CAMERA='videotestsrc pattern=ball'.\n");
+                 "GStreamer source, e.g. KELVANE_CAMERA='videotestsrc pattern=ball'. The sky takes\n"
+                 "keys: KELVANE_CAMERA='sky speed=1 site=52.1,4.3 time=2026-12-15T21:00:00Z'.\n");
 }
 
 int listDevices()
@@ -130,6 +135,43 @@ int saveFrame(const char* deviceText, const char* path)
     return 0;
 }
 
+// The truth is worked out by the same geometry the library draws with, for a picture of the size
+// the probe saves; without a time key, frame 0 is now.
+int printSkyTruth(const char* frameText)
+{
+    char* end = nullptr;
+    long long frame = std::strtoll(frameText, &end, 10);
+    if (*frameText == '\0' || *end != '\0' || frame < 0 || frame > 1'000'000'000'000LL) {
+        std::fprintf(stderr, "kelvane-probe: '%s' is not a frame number\n", frameText);
+        return 2;
+    }
+    const char* chosen = std::getenv("KELVANE_CAMERA");
+    if (!chosen || !kelvane::choosesTheSky(chosen)) {
+        std::fprintf(stderr, "kelvane-probe: --sky-truth needs KELVANE_CAMERA=sky (and any keys)\n");
+        return 2;
+    }
+    kelvane::SkyConfigReading reading = kelvane::readSkyConfig(chosen);
+    if (!reading.config) {
+        countCaptureDevices();  // which has the library say why it offers no device
+        return 1;
+    }
+    double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    kelvane::SkyGeometry geometry(FRAME_WIDTH, FRAME_HEIGHT, *reading.config, now);
+    kelvane::SkyTruth truth = geometry.truth(frame);
+    std::printf("pole_x: %.4f\n"
+                "pole_y: %.4f\n"
+                "turn_deg: %.6f\n"
+                "pole_star_x: %.4f\n"
+                "pole_star_y: %.4f\n"
+                "pole_star_distance_arcmin: %.5f\n"
+                "pole_star_hour_angle_h: %.7f\n"
+                "utc: %s\n",
+                truth.pole.x, truth.pole.y, truth.turnDegrees, truth.poleStar.x, truth.poleStar.y,
+                truth.poleStarDistanceArcmin, truth.poleStarHourAngleHours,
+                kelvane::formatUtcText(truth.utcUnixSeconds).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -142,6 +184,12 @@ int main(int argc, char** argv)
     }
     if (argc >= 2 && std::strcmp(argv[1], "--find-pole") == 0)
         return findPoleOnDevice(argc, argv);
+    if (std::strcmp(argv[1], "--sky-truth") == 0) {
+        if (argc == 2)
+            return printSkyTruth("0");
+        if (argc == 4 && std::strcmp(argv[2], "--frame") == 0)
+            return printSkyTruth(argv[3]);
+    }
     if (argc == 4 && std::strcmp(argv[1], "--save") == 0)
         return saveFrame(argv[2], argv[3]);
     printUsage(stderr);

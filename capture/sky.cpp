@@ -1,37 +1,34 @@
 #include "sky.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
-#include <numbers>
 
 namespace kelvane {
 
 namespace {
 
-// The sky is laid out for an 800 x 600 picture and scaled to others.
-constexpr double REFERENCE_WIDTH = 800;
-constexpr double REFERENCE_HEIGHT = 600;
-constexpr SkyPoint REFERENCE_POLE = {520, 230};
-// Far enough from the pole that stars cover every corner at every angle of the turn.
-constexpr double STAR_FIELD_RADIUS = 660;
-constexpr int STAR_COUNT = 1500;
-// The faintest stars are lost in the noise; each step of STAR_MAGNITUDE_SLOPE is a few times as
-// many stars as the step brighter, as in the real sky.
-constexpr float FAINTEST_PEAK = 6.0f;
-constexpr double STAR_MAGNITUDE_SLOPE = 0.45;
-constexpr double BRIGHTEST_MAGNITUDES = 6.0;
-constexpr float POLE_STAR_PEAK = 2400.0f;
-constexpr SkyPoint POLE_STAR_OFFSET = {-31, 22};
+// A sensitive webcam at high gain: the faintest stars of the table are barely above the noise and
+// everything brighter than about magnitude 5.7 saturates at its centre. Light is linear in flux,
+// 10^(-0.4 m), as a sensor counts it.
+constexpr double FAINTEST_MAGNITUDE = 9.5;
+constexpr double FAINTEST_FLUX = 40;
 constexpr float STAR_SIGMA = 0.9f;
-constexpr float HALO_SIGMA_FACTOR = 3.5f;
+constexpr float HALO_SIGMA = 3.15f;
+// Bright stars get a faint wide glow, as a cheap lens gives them: this share of their light again.
+constexpr float HALO_SHARE = 0.3f;
+constexpr float HALO_FROM_PEAK = 400;
 constexpr float TWINKLE = 0.08f;
 constexpr int MAX_REACH = 15;
+constexpr int PROFILE_STEPS_PER_PIXEL = 128;
 
 constexpr int NOISE_TILE = 512;  // a power of two, larger than any feature the eye could match
 // Every channel's noise lies in 0 .. 2 * NOISE_OFFSET around the mean sky.
 constexpr int NOISE_OFFSET = 10;
+// Spreads a seed over all bits; seed 0 leaves every draw as the demonstration sky has always had it.
+constexpr uint64_t SEED_SPREAD = 0x9E3779B97F4A7C15ull;
 
 uint64_t mix(uint64_t value)
 {
@@ -82,23 +79,18 @@ Tint starTint(double warmth)
     return {1.0f, float(1 - 0.18 * warmth), float(1 - 0.42 * warmth)};
 }
 
+// How far from its centre a normal spot of this sigma and peak stays above half a step.
 int reachOf(float sigma, float peak)
 {
     if (peak <= 0.5f)
         return 0;
-    return std::min(MAX_REACH, int(std::ceil(sigma * std::sqrt(2 * std::log(2 * peak)))));
+    return std::min(MAX_REACH, int(std::ceil(sigma * std::sqrt(2 * std::log(2 * peak))) + 1));
 }
 
-}  // namespace
-
-SkyPoint skyPole(int width, int height)
+float peakOf(float flux, float sigma)
 {
-    double scale = std::min(width / REFERENCE_WIDTH, height / REFERENCE_HEIGHT);
-    return {width / 2.0 + scale * (REFERENCE_POLE.x - REFERENCE_WIDTH / 2),
-            height / 2.0 + scale * (REFERENCE_POLE.y - REFERENCE_HEIGHT / 2)};
+    return flux / (2 * 3.14159265f * sigma * sigma);
 }
-
-namespace {
 
 std::vector<float> normalField(Draws& draws)
 {
@@ -128,9 +120,9 @@ std::vector<float> smoothed(const std::vector<float>& field)
 
 // Sensor noise at high gain as a colour webcam delivers it: mostly brightness, grainy over a pixel
 // or two after the camera's colour interpolation, with faint blotches of colour on top.
-std::vector<uint32_t> makeNoiseTile()
+std::vector<uint32_t> makeNoiseTile(uint64_t seed)
 {
-    Draws draws(0x5EED0001);
+    Draws draws(0x5EED0001 ^ seed * SEED_SPREAD);
     std::vector<float> grain = smoothed(normalField(draws));
     std::vector<float> fine = normalField(draws);
     std::vector<float> colour[3] = {smoothed(smoothed(normalField(draws))), smoothed(smoothed(normalField(draws))),
@@ -167,48 +159,84 @@ std::vector<uint32_t> makeMeanSky(int width, int height)
 
 }  // namespace
 
-std::vector<SkyRenderer::Star> SkyRenderer::makeStars(double scale)
+SkyRenderer::Profile::Profile(float sigma) : sigma_(sigma)
+{
+    int steps = 2 * (MAX_REACH + 1) * PROFILE_STEPS_PER_PIXEL;
+    cumulative_.resize(size_t(steps) + 1);
+    for (int i = 0; i <= steps; ++i) {
+        double offset = double(i) / PROFILE_STEPS_PER_PIXEL - (MAX_REACH + 1);
+        cumulative_[size_t(i)] = float(0.5 * std::erfc(-offset / (sigma * std::sqrt(2.0))));
+    }
+}
+
+float SkyRenderer::Profile::below(double offset) const
+{
+    double at = (offset + (MAX_REACH + 1)) * PROFILE_STEPS_PER_PIXEL;
+    if (at <= 0)
+        return 0;
+    if (at >= double(cumulative_.size() - 1))
+        return 1;
+    size_t step = size_t(at);
+    float fraction = float(at - double(step));
+    return cumulative_[step] + fraction * (cumulative_[step + 1] - cumulative_[step]);
+}
+
+SkyRenderer::SkyRenderer(int width, int height) : SkyRenderer(width, height, demonstrationSky(), 0) {}
+
+SkyRenderer::SkyRenderer(int width, int height, const SkyConfig& config, double openedUnixSeconds)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), seed_(config.seed),
+      geometry_(width_, height_, config, openedUnixSeconds), core_(STAR_SIGMA),
+      halo_(HALO_SIGMA), stars_(makeStars(config.seed)), hot_(makeHotPixels(config.hotPixels, config.seed)),
+      sky_(makeMeanSky(width_, height_)), noise_(makeNoiseTile(config.seed))
+{
+}
+
+std::vector<SkyRenderer::Star> SkyRenderer::makeStars(uint64_t seed) const
 {
     std::vector<Star> stars;
-    stars.reserve(STAR_COUNT + 1);
-    Draws draws(0x5EED0002);
-    auto addStar = [&](double dx, double dy, float peak, double warmth) {
-        Tint tint = starTint(warmth);
-        float halo = peak > 400 ? 0.025f : 0.0f;
-        stars.push_back({dx * scale, dy * scale, peak, tint.red, tint.green, tint.blue, STAR_SIGMA, halo,
-                         uint32_t(draws.next())});
-    };
-
-    addStar(POLE_STAR_OFFSET.x, POLE_STAR_OFFSET.y, POLE_STAR_PEAK, 0.25);
-    for (int i = 0; i < STAR_COUNT; ++i) {
-        double radius = STAR_FIELD_RADIUS * std::sqrt(draws.uniform());
-        double angle = 2 * std::numbers::pi * draws.uniform();
-        double magnitudes = std::min(BRIGHTEST_MAGNITUDES, -std::log10(draws.uniform()) / STAR_MAGNITUDE_SLOPE);
-        float peak = FAINTEST_PEAK * float(std::pow(10.0, 0.4 * magnitudes));
-        double warmth = std::clamp(0.45 * normalFromBits(draws.next()), -1.0, 1.0);
-        addStar(radius * std::cos(angle), radius * std::sin(angle), peak, warmth);
+    stars.reserve(geometry_.stars().size());
+    Draws draws(0x5EED0002 ^ seed * SEED_SPREAD);
+    for (size_t i = 0; i < geometry_.stars().size(); ++i) {
+        const SkyStar& place = geometry_.stars()[i];
+        float flux = float(FAINTEST_FLUX * std::pow(10.0, 0.4 * (FAINTEST_MAGNITUDE - place.magnitude)));
+        float peak = peakOf(flux, STAR_SIGMA);
+        float halo = peak > HALO_FROM_PEAK ? HALO_SHARE : 0.0f;
+        int reach = std::max(reachOf(STAR_SIGMA, peak), reachOf(HALO_SIGMA, peakOf(flux * halo, HALO_SIGMA)));
+        Tint tint = starTint(std::clamp(0.45 * normalFromBits(draws.next()), -1.0, 1.0));
+        stars.push_back({i, flux, tint.red, tint.green, tint.blue, halo, reach, uint32_t(draws.next())});
     }
     return stars;
 }
 
-SkyRenderer::SkyRenderer(int width, int height)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)), pole_(skyPole(width_, height_)),
-      stars_(makeStars(std::min(width_ / REFERENCE_WIDTH, height_ / REFERENCE_HEIGHT))),
-      sky_(makeMeanSky(width_, height_)), noise_(makeNoiseTile())
+// Fixed on the sensor, so they stay put while the sky turns and a knob shifts it.
+std::vector<SkyRenderer::HotPixel> SkyRenderer::makeHotPixels(int count, uint64_t seed) const
 {
+    std::vector<HotPixel> hot;
+    size_t pixels = size_t(width_) * height_;
+    if (pixels == 0)
+        return hot;
+    Draws draws(0x5EED0004 ^ seed * SEED_SPREAD);
+    for (int i = 0; i < count; ++i) {
+        size_t index = size_t(draws.next() % pixels);
+        int level = 150 + int(draws.next() % 106);
+        hot.push_back({index, packWord(level, std::max(0, level - 20), std::max(0, level - 10))});
+    }
+    return hot;
 }
 
 void SkyRenderer::render(int64_t frame, uint32_t* buffer) const
 {
     renderBackground(frame, buffer);
     drawStars(frame, buffer);
+    for (const HotPixel& pixel : hot_)
+        buffer[pixel.index] = pixel.word;
 }
 
 // The noise tile, shifted by an amount drawn from the frame number, is added word by word: every
 // channel stays below 256, so no carry crosses into the next channel.
 void SkyRenderer::renderBackground(int64_t frame, uint32_t* buffer) const
 {
-    uint64_t shift = mix(uint64_t(frame) ^ 0x5EED0003);
+    uint64_t shift = mix(uint64_t(frame) ^ 0x5EED0003 ^ seed_ * SEED_SPREAD);
     int across = int(shift % NOISE_TILE);
     int down = int((shift >> 16) % NOISE_TILE);
     for (int y = 0; y < height_; ++y) {
@@ -228,52 +256,44 @@ void SkyRenderer::renderBackground(int64_t frame, uint32_t* buffer) const
 
 void SkyRenderer::drawStars(int64_t frame, uint32_t* buffer) const
 {
-    double angle = double(frame % (360 * SKY_FRAMES_PER_SECOND)) * SKY_DEGREES_PER_FRAME * std::numbers::pi / 180;
-    double c = std::cos(angle);
-    double s = std::sin(angle);
+    SkyGeometry::Turn turn = geometry_.turn(frame);
     for (const Star& star : stars_) {
-        // Counter-clockwise on the picture, whose y axis points down.
-        double x = pole_.x + star.dx * c + star.dy * s;
-        double y = pole_.y - star.dx * s + star.dy * c;
-        if (x < -MAX_REACH || y < -MAX_REACH || x > width_ + MAX_REACH || y > height_ + MAX_REACH)
+        SkyPoint at = geometry_.place(geometry_.stars()[star.place], turn);
+        if (at.x < -star.reach || at.y < -star.reach || at.x > width_ + star.reach || at.y > height_ + star.reach)
             continue;
         float twinkle = 1 + TWINKLE * normalFromBits(mix(uint64_t(frame) * 0x10001 ^ star.seed));
-        drawStar(star, x, y, twinkle, buffer);
+        drawStar(star, at, twinkle, buffer);
     }
 }
 
-void SkyRenderer::drawStar(const Star& star, double x, double y, float twinkle, uint32_t* buffer) const
+void SkyRenderer::drawStar(const Star& star, SkyPoint at, float twinkle, uint32_t* buffer) const
 {
-    float peak = star.peak * twinkle;
-    float haloSigma = star.sigma * HALO_SIGMA_FACTOR;
-    int reach = std::max(reachOf(star.sigma, peak), reachOf(haloSigma, peak * star.halo));
-    int centreX = int(std::lround(x));
-    int centreY = int(std::lround(y));
-    int left = std::max(0, centreX - reach);
-    int right = std::min(width_ - 1, centreX + reach);
-    int top = std::max(0, centreY - reach);
-    int bottom = std::min(height_ - 1, centreY + reach);
+    int centreX = int(std::lround(at.x));
+    int centreY = int(std::lround(at.y));
+    int left = std::max(0, centreX - star.reach);
+    int right = std::min(width_ - 1, centreX + star.reach);
+    int top = std::max(0, centreY - star.reach);
+    int bottom = std::min(height_ - 1, centreY + star.reach);
     if (left > right || top > bottom)
         return;
-
-    float across[2 * MAX_REACH + 1];
-    float down[2 * MAX_REACH + 1];
-    auto profile = [&](float sigma, float amount) {
-        float falloff = -0.5f / (sigma * sigma);
-        for (int i = left; i <= right; ++i)
-            across[i - left] = std::exp(falloff * float((i - x) * (i - x)));
-        for (int j = top; j <= bottom; ++j)
-            down[j - top] = std::exp(falloff * float((j - y) * (j - y)));
-        addGlow(left, top, right, bottom, across, down, amount, star, buffer);
-    };
-    profile(star.sigma, peak);
+    float flux = star.flux * twinkle;
+    addGlow(left, top, right, bottom, core_, at, flux, star, buffer);
     if (star.halo > 0)
-        profile(haloSigma, peak * star.halo);
+        addGlow(left, top, right, bottom, halo_, at, flux * star.halo, star, buffer);
 }
 
-void SkyRenderer::addGlow(int left, int top, int right, int bottom, const float* across, const float* down,
+// Each pixel gets the light that falls on its whole square, so that a star's centroid lies where
+// the star is, at any fraction of a pixel.
+void SkyRenderer::addGlow(int left, int top, int right, int bottom, const Profile& profile, SkyPoint at,
                           float amount, const Star& star, uint32_t* buffer) const
 {
+    float across[2 * MAX_REACH + 1];
+    float down[2 * MAX_REACH + 1];
+    for (int i = left; i <= right; ++i)
+        across[i - left] = profile.below(i + 0.5 - at.x) - profile.below(i - 0.5 - at.x);
+    for (int j = top; j <= bottom; ++j)
+        down[j - top] = profile.below(j + 0.5 - at.y) - profile.below(j - 0.5 - at.y);
+
     for (int j = top; j <= bottom; ++j) {
         uint32_t* row = buffer + size_t(j) * width_;
         float rowAmount = amount * down[j - top];

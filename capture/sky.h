@@ -3,63 +3,80 @@
 #include <cstdint>
 #include <vector>
 
+#include "sky_config.h"
+#include "sky_geometry.h"
+
 namespace kelvane {
 
-inline constexpr int SKY_FRAMES_PER_SECOND = 30;
-// The sky turns counter-clockwise on the picture about the north celestial pole, as it does for
-// someone looking up at it, but at a degree a second, so that a demonstration shows trails in
-// seconds rather than hours.
+// The demonstration sky turns a degree a second, so that trails show in seconds rather than hours.
 inline constexpr double SKY_DEGREES_PER_FRAME = 1.0 / SKY_FRAMES_PER_SECOND;
 
-struct SkyPoint {
-    double x;
-    double y;
-};
-
-// Where the pole lies in a picture of this size: up and to the right of the centre, so that a
-// reticle centred on the picture has to be moved to it, as with a real camera.
-SkyPoint skyPole(int width, int height);
-
-// A night sky as a small webcam lens sees it, at one size. Building one precomputes the stars and
-// the noise; drawing a frame then costs little more than writing the picture once.
+// A night sky as a small, sensitive webcam sees it, at one size. Building one works out the stars'
+// places and the noise; drawing a frame then costs little more than writing the picture once.
 class SkyRenderer {
 public:
+    // The demonstration sky.
     SkyRenderer(int width, int height);
+    // openedUnixSeconds is frame 0's moment when the config names none.
+    SkyRenderer(int width, int height, const SkyConfig& config, double openedUnixSeconds);
 
     int width() const { return width_; }
     int height() const { return height_; }
+    const SkyGeometry& geometry() const { return geometry_; }
 
     // The whole picture of the frame into buffer (width * height words, 0x00RRGGBB, top row first).
     // The same frame number always gives the same picture.
     void render(int64_t frame, uint32_t* buffer) const;
     // Only the dark, noisy sky behind the stars; none of its pixels is above the trail key.
     void renderBackground(int64_t frame, uint32_t* buffer) const;
+    // Only the stars' light, added to what buffer holds: on a black buffer, the noise-free stars.
+    void drawStars(int64_t frame, uint32_t* buffer) const;
 
 private:
     struct Star {
-        double dx, dy;  // from the pole, at frame 0
-        float peak;     // brightness at the centre, before the sensor clips at 255
+        size_t place;  // in geometry_.stars()
+        float flux;  // the whole star's light, before the sensor clips at 255
         float red, green, blue;
-        float sigma;
         float halo;  // a faint wide glow around bright stars, as a cheap lens gives them
+        int reach;   // pixels from the centre that still get light
         uint32_t seed;
     };
+    struct HotPixel {
+        size_t index;
+        uint32_t word;
+    };
+    // The share of a star's light that falls between two offsets from its centre, read from a fine
+    // table of the normal distribution so that no pixel calls a maths function.
+    class Profile {
+    public:
+        explicit Profile(float sigma);
+        float sigma() const { return sigma_; }
+        float below(double offset) const;
 
-    static std::vector<Star> makeStars(double scale);
-    void drawStars(int64_t frame, uint32_t* buffer) const;
-    void drawStar(const Star& star, double x, double y, float twinkle, uint32_t* buffer) const;
-    void addGlow(int left, int top, int right, int bottom, const float* across, const float* down,
-                 float amount, const Star& star, uint32_t* buffer) const;
+    private:
+        float sigma_;
+        std::vector<float> cumulative_;
+    };
+
+    std::vector<Star> makeStars(uint64_t seed) const;
+    std::vector<HotPixel> makeHotPixels(int count, uint64_t seed) const;
+    void drawStar(const Star& star, SkyPoint at, float twinkle, uint32_t* buffer) const;
+    void addGlow(int left, int top, int right, int bottom, const Profile& profile, SkyPoint at, float amount,
+                 const Star& star, uint32_t* buffer) const;
 
     int width_;
     int height_;
-    SkyPoint pole_;
+    uint64_t seed_;
+    SkyGeometry geometry_;
+    Profile core_;
+    Profile halo_;
     std::vector<Star> stars_;
+    std::vector<HotPixel> hot_;
     std::vector<uint32_t> sky_;    // each pixel's mean sky, less the noise's offset
     std::vector<uint32_t> noise_;  // a square tile of per-channel noise, added to sky_
 };
 
-// The simulated sky's frame, for any caller: same arguments, same picture.
+// The demonstration sky's frame, for any caller: same arguments, same picture.
 void renderSky(int64_t frameNumber, uint32_t* buffer, int width, int height);
 
 }  // namespace kelvane

@@ -5,6 +5,7 @@
 
 #include "interruptible_wait.h"
 #include "sky.h"
+#include "sky_config.h"
 
 namespace kelvane {
 
@@ -16,7 +17,10 @@ using Clock = std::chrono::steady_clock;
 // and the tick's number is the frame's number: a steady camera that a slow caller never speeds up.
 class SkySource final : public CaptureSource {
 public:
-    SkySource(int width, int height) : renderer_(width, height), start_(Clock::now()) {}
+    SkySource(const SkyConfig& config, int width, int height)
+        : renderer_(width, height, config, secondsSince1970()), start_(Clock::now())
+    {
+    }
 
     bool writeNextFrame(uint32_t* target, std::stop_token stop) override
     {
@@ -29,6 +33,12 @@ public:
     }
 
 private:
+    static double secondsSince1970()
+    {
+        auto since = std::chrono::system_clock::now().time_since_epoch();
+        return std::chrono::duration<double>(since).count();
+    }
+
     int64_t ticksSinceStart() const
     {
         auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_);
@@ -48,9 +58,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CaptureSource> startSkySource(int width, int height)
+std::unique_ptr<CaptureSource> startSkySource(std::string_view cameraVariable, int width, int height)
 {
-    return std::make_unique<SkySource>(width, height);
+    SkyConfigReading reading = readSkyConfig(cameraVariable);
+    if (!reading.config)
+        return nullptr;
+    return std::make_unique<SkySource>(*reading.config, width, height);
 }
 
 }  // namespace kelvane

@@ -1,0 +1,291 @@
+#include "sky_config.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <algorithm>
+
+#include "angles.h"
+
+namespace kelvane {
+
+namespace {
+
+// A degree a second, as the demonstration sky has always turned.
+constexpr double DEMONSTRATION_SPEED = 3600.0 / astro::SIDEREAL_RATE_ARCSEC_PER_SECOND;
+constexpr const char* DEMONSTRATION_TIME = "2026-12-15T21:00:00Z";
+constexpr double DEMONSTRATION_SCALE = 60;
+// The star table reaches 17.5 degrees from each pole: enough for an 800 x 600 picture at this scale.
+constexpr double LARGEST_SCALE = 60;
+// Far beyond any picture, yet small enough that every later sum stays exact.
+constexpr double LARGEST_PIXEL_OFFSET = 100000;
+constexpr double LARGEST_SPEED = 100000;
+constexpr int MOST_HOT_PIXELS = 100000;
+
+std::vector<std::string_view> words(std::string_view text)
+{
+    std::vector<std::string_view> found;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t start = text.find_first_not_of(" \t\n", at);
+        if (start == std::string_view::npos)
+            break;
+        size_t end = std::min(text.find_first_of(" \t\n", start), text.size());
+        found.push_back(text.substr(start, end - start));
+        at = end;
+    }
+    return found;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+std::optional<double> finiteNumber(std::string_view text)
+{
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> numberWithin(std::string_view text, double low, double high)
+{
+    auto value = finiteNumber(text);
+    if (!value || *value < low || *value > high)
+        return std::nullopt;
+    return value;
+}
+
+template <typename Integer>
+std::optional<Integer> integerWithin(std::string_view text, Integer low, Integer high)
+{
+    Integer value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<SkyPoint> pairWithin(std::string_view text, double lowX, double highX, double lowY, double highY)
+{
+    auto parts = split(text, ',');
+    if (parts.size() != 2)
+        return std::nullopt;
+    auto x = numberWithin(parts[0], lowX, highX);
+    auto y = numberWithin(parts[1], lowY, highY);
+    if (!x || !y)
+        return std::nullopt;
+    return SkyPoint{*x, *y};
+}
+
+std::optional<std::vector<SkyShift>> shiftsFrom(std::string_view text)
+{
+    std::vector<SkyShift> shifts;
+    for (std::string_view turn : split(text, ';')) {
+        size_t colon = turn.find(':');
+        if (colon == std::string_view::npos)
+            return std::nullopt;
+        auto start = numberWithin(turn.substr(0, colon), 0, 1e7);
+        auto slide = pairWithin(turn.substr(colon + 1), -LARGEST_PIXEL_OFFSET, LARGEST_PIXEL_OFFSET,
+                                -LARGEST_PIXEL_OFFSET, LARGEST_PIXEL_OFFSET);
+        if (!start || !slide)
+            return std::nullopt;
+        shifts.push_back({*start, slide->x, slide->y});
+    }
+    return shifts;
+}
+
+// Each key sets its part of the config from its value, or says what a good value looks like.
+struct Key {
+    const char* expected;
+    std::function<bool(std::string_view, SkyConfig&)> apply;
+};
+
+template <typename T>
+bool store(std::optional<T> value, T& into)
+{
+    if (value)
+        into = *value;
+    return bool(value);
+}
+
+const std::map<std::string_view, Key>& keys()
+{
+    static const std::map<std::string_view, Key> table = {
+        {"pole", {"X,Y in pixels",
+                  [](std::string_view v, SkyConfig& c) {
+                      c.pole = pairWithin(v, -LARGEST_PIXEL_OFFSET, LARGEST_PIXEL_OFFSET, -LARGEST_PIXEL_OFFSET,
+                                          LARGEST_PIXEL_OFFSET);
+                      return c.pole.has_value();
+                  }}},
+        {"speed", {"a number from 0 to 100000",
+                   [](std::string_view v, SkyConfig& c) { return store(numberWithin(v, 0, LARGEST_SPEED), c.speed); }}},
+        {"seed", {"a whole number from 0 to 18446744073709551615",
+                  [](std::string_view v, SkyConfig& c) {
+                      return store(integerWithin<uint64_t>(v, 0, UINT64_MAX), c.seed);
+                  }}},
+        {"scale", {"arcseconds per pixel, more than 0 and at most 60",
+                   [](std::string_view v, SkyConfig& c) {
+                       auto scale = numberWithin(v, 0, LARGEST_SCALE);
+                       return scale && *scale > 0 && store(scale, c.scaleArcsecPerPixel);
+                   }}},
+        {"mirror", {"0 or 1",
+                    [](std::string_view v, SkyConfig& c) {
+                        auto flag = integerWithin(v, 0, 1);
+                        c.mirror = flag == 1;
+                        return flag.has_value();
+                    }}},
+        {"zenith", {"degrees from -360 to 360",
+                    [](std::string_view v, SkyConfig& c) { return store(numberWithin(v, -360, 360), c.zenithDegrees); }}},
+        {"site", {"LAT,LON in degrees, latitude -90 to 90, longitude -180 to 360",
+                  [](std::string_view v, SkyConfig& c) {
+                      auto site = pairWithin(v, -90, 90, -180, 360);
+                      if (site) {
+                          c.latitudeDegrees = site->x;
+                          c.longitudeDegrees = site->y;
+                      }
+                      return site.has_value();
+                  }}},
+        {"time", {"YYYY-MM-DDTHH:MM:SSZ (UTC, years 1900 to 2100)",
+                  [](std::string_view v, SkyConfig& c) {
+                      c.frame0UnixSeconds = parseUtcText(v);
+                      return c.frame0UnixSeconds.has_value();
+                  }}},
+        {"shift", {"T:DX,DY[;T:DX,DY...] (seconds, pixels)",
+                   [](std::string_view v, SkyConfig& c) { return store(shiftsFrom(v), c.shifts); }}},
+        {"hot", {"a whole number of pixels from 0 to 100000",
+                 [](std::string_view v, SkyConfig& c) { return store(integerWithin(v, 0, MOST_HOT_PIXELS), c.hotPixels); }}},
+    };
+    return table;
+}
+
+SkyConfigReading refused(std::string reason)
+{
+    return {std::nullopt, std::move(reason)};
+}
+
+std::string quoted(std::string_view text)
+{
+    return "'" + std::string(text) + "'";
+}
+
+}  // namespace
+
+SkyConfig demonstrationSky()
+{
+    SkyConfig config = defaultSkyWithKeys();
+    config.scaleArcsecPerPixel = DEMONSTRATION_SCALE;
+    config.frame0UnixSeconds = parseUtcText(DEMONSTRATION_TIME);
+    return config;
+}
+
+SkyConfig defaultSkyWithKeys()
+{
+    SkyConfig config;
+    config.speed = DEMONSTRATION_SPEED;
+    config.scaleArcsecPerPixel = 30;
+    config.latitudeDegrees = 52.0;
+    config.longitudeDegrees = 0.0;
+    return config;
+}
+
+bool choosesTheSky(std::string_view cameraVariable)
+{
+    auto found = words(cameraVariable);
+    return !found.empty() && found.front() == "sky";
+}
+
+SkyConfigReading readSkyConfig(std::string_view cameraVariable)
+{
+    auto found = words(cameraVariable);
+    if (found.empty() || found.front() != "sky")
+        return refused("the value does not start with the word sky");
+    if (found.size() == 1)
+        return {demonstrationSky(), {}};
+
+    SkyConfig config = defaultSkyWithKeys();
+    std::vector<std::string_view> seen;
+    for (size_t i = 1; i < found.size(); ++i) {
+        std::string_view word = found[i];
+        size_t equals = word.find('=');
+        if (equals == std::string_view::npos)
+            return refused(quoted(word) + " is not key=value");
+        std::string_view name = word.substr(0, equals);
+        std::string_view value = word.substr(equals + 1);
+        auto key = keys().find(name);
+        if (key == keys().end())
+            return refused("unknown key " + quoted(name) +
+                           " (known: pole speed seed scale mirror zenith site time shift hot)");
+        if (std::find(seen.begin(), seen.end(), name) != seen.end())
+            return refused("key " + quoted(name) + " is given twice");
+        seen.push_back(name);
+        if (!key->second.apply(value, config))
+            return refused(quoted(word) + " is refused: " + std::string(name) + " must be " + key->second.expected);
+    }
+    return {config, {}};
+}
+
+std::optional<double> parseUtcText(std::string_view text)
+{
+    // Exactly 20 characters; sscanf alone would let signs, spaces and short fields through.
+    constexpr std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != shape.size())
+        return std::nullopt;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i])
+            return std::nullopt;
+    }
+    auto field = [&](size_t at, size_t length) { return *integerWithin<int>(text.substr(at, length), 0, 9999); };
+    std::tm calendar{};
+    calendar.tm_year = field(0, 4) - 1900;
+    calendar.tm_mon = field(5, 2) - 1;
+    calendar.tm_mday = field(8, 2);
+    calendar.tm_hour = field(11, 2);
+    calendar.tm_min = field(14, 2);
+    calendar.tm_sec = field(17, 2);
+    if (calendar.tm_year < 0 || calendar.tm_year > 200)
+        return std::nullopt;
+    std::tm wanted = calendar;
+    time_t seconds = timegm(&calendar);
+    // timegm carries a 31st of April into May: a date that comes back changed did not exist.
+    if (calendar.tm_year != wanted.tm_year || calendar.tm_mon != wanted.tm_mon || calendar.tm_mday != wanted.tm_mday ||
+        calendar.tm_hour != wanted.tm_hour || calendar.tm_min != wanted.tm_min || calendar.tm_sec != wanted.tm_sec)
+        return std::nullopt;
+    return double(seconds);
+}
+
+std::string formatUtcText(double unixSeconds)
+{
+    double whole = std::floor(unixSeconds);
+    int millis = int(std::lround((unixSeconds - whole) * 1000));
+    if (millis == 1000) {
+        whole += 1;
+        millis = 0;
+    }
+    time_t seconds = time_t(whole);
+    std::tm calendar{};
+    gmtime_r(&seconds, &calendar);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", calendar.tm_year + 1900,
+                  calendar.tm_mon + 1, calendar.tm_mday, calendar.tm_hour, calendar.tm_min, calendar.tm_sec, millis);
+    return text;
+}
+
+}  // namespace kelvane

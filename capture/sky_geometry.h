@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sky_config.h"
+
+namespace kelvane {
+
+inline constexpr int SKY_FRAMES_PER_SECOND = 30;
+
+// A star of the picture as it stands at frame 0, before the turn and any knob shift.
+struct SkyStar {
+    double dx, dy;  // pixels from the pole, y down
+    double magnitude;
+};
+
+// The truth of one frame: what kelvane-probe --sky-truth prints and what tests measure against.
+struct SkyTruth {
+    SkyPoint pole;
+    double turnDegrees;  // since frame 0; counter-clockwise on the picture is positive
+    SkyPoint poleStar;
+    double poleStarDistanceArcmin;
+    double poleStarHourAngleHours;
+    double utcUnixSeconds;
+};
+
+// Where everything on the simulated sky's picture is, frame by frame. The stars' places of date are
+// worked out once, for frame 0's moment; a gnomonic projection about the pole of date puts them on
+// the picture, and from then on they turn rigidly about the pole.
+class SkyGeometry {
+public:
+    // openedUnixSeconds is frame 0's moment when the config names none.
+    SkyGeometry(int width, int height, const SkyConfig& config, double openedUnixSeconds);
+
+    // The stars that can come into the picture at some angle of the turn, the pole star always.
+    const std::vector<SkyStar>& stars() const { return stars_; }
+    const SkyStar& poleStar() const { return stars_[poleStar_]; }
+
+    // The turn of one frame, worked out once for all its stars.
+    struct Turn {
+        SkyPoint pole;
+        double cosine;
+        double sine;
+    };
+
+    SkyPoint pole(int64_t frame) const;
+    double turnRadians(int64_t frame) const;
+    Turn turn(int64_t frame) const;
+    SkyPoint place(const SkyStar& star, const Turn& turn) const
+    {
+        // Counter-clockwise for a positive angle on a picture whose y axis points down.
+        return {turn.pole.x + star.dx * turn.cosine + star.dy * turn.sine,
+                turn.pole.y - star.dx * turn.sine + star.dy * turn.cosine};
+    }
+    SkyPoint place(const SkyStar& star, int64_t frame) const { return place(star, turn(frame)); }
+    SkyTruth truth(int64_t frame) const;
+
+private:
+    double skySeconds(int64_t frame) const;
+
+    SkyConfig config_;
+    SkyPoint pole_;
+    double frame0UnixSeconds_;
+    double turnSense_;  // +1 counter-clockwise on the picture, -1 clockwise
+    std::vector<SkyStar> stars_;
+    size_t poleStar_ = 0;
+    double poleStarDistanceRadians_ = 0;
+    double poleStarHourAngleRadians_ = 0;
+};
+
+// Where the pole lies in a picture of this size when no key says: up and to the right of the
+// centre, so that a reticle centred on the picture has to be moved to it, as with a real camera.
+SkyPoint skyPole(int width, int height);
+
+}  // namespace kelvane
