@@ -191,7 +191,9 @@ void PoleFinder::measure(double timeSeconds)
     // turned further and would make the turn look faster.
     recentPairs_.clear();
     for (const StarPair& pair : pairs_) {
-        if (trackLastFrame_[activeTracks_[pair.from]] == frameCounter_ - 1)
+        const int track = activeTracks_[pair.from];
+        const bool standsStill = size_t(track) < fit_.rejected.size() && fit_.rejected[track];
+        if (trackLastFrame_[track] == frameCounter_ - 1 && !standsStill)
             recentPairs_.push_back(pair);
     }
     const double turn = rigidTurnRadians(activePoints_, stars_, recentPairs_);
@@ -326,12 +328,16 @@ void PoleFinder::fit()
             fitEstimate_.status = PoleStatus::NotSidereal;
         return !farOff;
     };
-    if (!judgeRate(rate, rateSigma)) {
+    // Things that stand still pull the frame-to-frame turn towards none until the fit has found
+    // them: only a turn far from the expected one says "not the sky" before the fit has spoken.
+    const double coarseRatio = std::abs(rate) / expected;
+    if ((coarseRatio < 0.5 || coarseRatio > 2) && !judgeRate(rate, rateSigma)) {
         publishMeasuring(lastFrameTime_);
         return;
     }
+    fitEstimate_.status = fieldMovedSinceStart_ ? PoleStatus::FieldMoved : PoleStatus::Measuring;
 
-    RigidTurnGuess guess{0, 0, rate};
+    RigidTurnGuess guess{0, 0, std::copysign(expected, rate)};
     if (fit_.valid) {
         guess.poleXPx = fit_.poleXPx;
         guess.poleYPx = fit_.poleYPx;

@@ -1,5 +1,6 @@
 #include "star_detector.h"
 
+#include <cmath>
 #include <cstddef>  // Debian's sep.h uses size_t without declaring it.
 
 extern "C" {
@@ -19,6 +20,9 @@ constexpr float FILTER_KERNEL[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
 constexpr int DEBLEND_THRESHOLDS = 32;
 constexpr double DEBLEND_CONTRAST = 0.005;
 constexpr double CLEAN_PARAMETER = 1.0;
+// About a webcam star's own spread: the weight that centroids a Gaussian image best.
+constexpr double WINDOW_SIGMA_PX = 1.0;
+constexpr double WINDOW_MAX_MOVE_PX = 1.5;
 
 std::string sepMessage(int status)
 {
@@ -81,7 +85,19 @@ std::span<const StarCentroid> StarDetector::detect(const uint32_t* frame)
             // Stars cut by the picture's edge have their centroids pulled inwards.
             if (catalog->flag[i] & SEP_OBJ_TRUNC)
                 continue;
-            stars_.push_back({catalog->x[i], catalog->y[i], catalog->flux[i]});
+            // The isophote's barycentre follows the noise at its edge; a Gaussian-weighted centroid
+            // about it scatters far less for the faint stars that are most of a webcam's field.
+            double x = catalog->x[i], y = catalog->y[i];
+            double windowedX = 0, windowedY = 0;
+            int iterations = 0;
+            short windowFlag = 0;
+            if (sep_windowed(&image, x, y, WINDOW_SIGMA_PX, 0, 0, &windowedX, &windowedY, &iterations,
+                             &windowFlag) == 0 &&
+                std::hypot(windowedX - x, windowedY - y) < WINDOW_MAX_MOVE_PX) {
+                x = windowedX;
+                y = windowedY;
+            }
+            stars_.push_back({x, y, catalog->flux[i]});
         }
     }
     sep_catalog_free(catalog);
