@@ -354,6 +354,7 @@ void PoleFinder::fit()
     }
     hasFit_ = true;
     fitEstimate_.starsUsed = fit_.tracksUsed;
+    fitEstimate_.turnsClockwise = fit_.rateRadiansPerSecond > 0;
     if (std::max(fit_.sigmaXPx, fit_.sigmaYPx) <= MAX_SHOWN_SIGMA_PX) {
         fitEstimate_.hasPole = true;
         fitEstimate_.status = PoleStatus::Measuring;
@@ -430,6 +431,7 @@ void PoleFinder::guide(double timeSeconds)
     estimate_.starsUsed = int(pairs_.size());
     estimate_.hasRate = true;
     estimate_.rateArcsecPerSecond = std::abs(guideRateRadiansPerSecond_) * ARCSEC_PER_RADIAN;
+    estimate_.turnsClockwise = guideRateRadiansPerSecond_ > 0;
 
     if (timeSeconds - referenceTime_ >= REFERENCE_RENEWAL_SECONDS && std::hypot(shiftX, shiftY) < STILL_SHIFT_PX)
         renewReference(timeSeconds);

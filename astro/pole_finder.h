@@ -32,6 +32,9 @@ struct PoleEstimate {
     bool hasRate = false;
     // How fast the field turns, in arcseconds per second of the frames' clock, whichever way.
     double rateArcsecPerSecond = 0;
+    // Which way, as the picture shows it (y down): the northern sky turns anticlockwise on a picture
+    // that is not mirrored.
+    bool turnsClockwise = false;
     // Of the measurement now running (since the start or since the field last moved).
     double measuringSeconds = 0;
 };

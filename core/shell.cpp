@@ -33,6 +33,11 @@ public:
     }
 
     void startTrailRecording() override { trailRecording_ = true; }
+    const uint32_t* completedFrame(uint64_t& serial) const override
+    {
+        serial = completedSerial_;
+        return completedSerial_ > 0 ? completedFrame_.get() : nullptr;
+    }
 
 private:
     bool startUp()

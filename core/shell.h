@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -21,6 +22,13 @@ public:
     virtual ~Shell() = default;
     // From the next pass's transfer on, only pixels brighter than the trail key are copied.
     virtual void startTrailRecording() = 0;
+    // The last frame the camera completed (PICTURE_WIDTH * PICTURE_HEIGHT words 0x00RRGGBB, valid
+    // until the next pass) and its number, which grows by one with each new frame; null before any.
+    virtual const uint32_t* completedFrame(uint64_t& serial) const
+    {
+        serial = 0;
+        return nullptr;
+    }
 };
 
 // The five places where a program makes the shell its own, called in this order.

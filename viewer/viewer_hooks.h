@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "platform/platform.h"
+#include "pole_finder_panel.h"
 #include "reticle.h"
 #include "shell.h"
 
@@ -10,7 +11,7 @@ namespace kelvane {
 // Kelvane Main: the live picture with the reticle as Kelvane Calibrate last saved it, centred.
 class ViewerHooks final : public ProgramHooks {
 public:
-    explicit ViewerHooks(Platform& platform) : platform_(platform), reticle_(platform) {}
+    explicit ViewerHooks(Platform& platform) : platform_(platform), reticle_(platform), poleFinder_(platform) {}
 
     std::string windowTitle() override { return "Kelvane Main"; }
     void addControls(Controls& controls) override;
@@ -20,11 +21,13 @@ public:
     void handleFrameEvent(const PolledEvent& event, Shell& shell) override;
 
     const ReticleState& state() const { return state_; }
+    PoleFinderPanel& poleFinder() { return poleFinder_; }
 
 private:
     Platform& platform_;
     ReticleSprite reticle_;
     ReticleState state_;
+    PoleFinderPanel poleFinder_;
 };
 
 }  // namespace kelvane
