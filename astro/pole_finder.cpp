@@ -347,8 +347,22 @@ void PoleFinder::fit()
         guess.poleXPx /= double(stars_.size());
         guess.poleYPx /= double(stars_.size());
     }
-    fit_ = fitRigidTurn(frameTimes_, tracks_, guess, MIN_POINTS_PER_TRACK);
-    if (!fit_.valid || !judgeRate(fit_.rateRadiansPerSecond, fit_.rateSigmaRadiansPerSecond)) {
+    // The rate is measured with the pole free, to tell the sky from a tracking mount or a video;
+    // the pole is then fitted with the rate the sky is known to turn at. A free fit whose pole lies
+    // far from the stars can settle on a wrong rate with a wrong pole, so the field is called "not
+    // the sky" only when the frame-to-frame turn says so too.
+    const RigidTurnFit measured = fitRigidTurn(frameTimes_, tracks_, guess, MIN_POINTS_PER_TRACK);
+    const bool turnAgrees = coarseRatio <= options_.rateTolerance && coarseRatio >= 1 / options_.rateTolerance;
+    if (!measured.valid || (!judgeRate(measured.rateRadiansPerSecond, measured.rateSigmaRadiansPerSecond) &&
+                            !(turnAgrees && judgeRate(rate, rateSigma)))) {
+        fit_ = measured;
+        publishMeasuring(lastFrameTime_);
+        return;
+    }
+    fitEstimate_.status = fieldMovedSinceStart_ ? PoleStatus::FieldMoved : PoleStatus::Measuring;
+    const RigidTurnGuess known{measured.poleXPx, measured.poleYPx, std::copysign(expected, rate)};
+    fit_ = fitRigidTurn(frameTimes_, tracks_, known, MIN_POINTS_PER_TRACK, false);
+    if (!fit_.valid) {
         publishMeasuring(lastFrameTime_);
         return;
     }

@@ -49,8 +49,9 @@ struct TrackState {
 
 class Fitter {
 public:
-    Fitter(std::span<const double> times, std::span<const StarTrack> tracks, RigidTurnGuess guess, int minPoints)
-        : tracks_(tracks), poleX_(guess.poleXPx), poleY_(guess.poleYPx), rate_(guess.rateRadiansPerSecond),
+    Fitter(std::span<const double> times, std::span<const StarTrack> tracks, RigidTurnGuess guess, int minPoints,
+           bool fitRate)
+        : fitRate_(fitRate), tracks_(tracks), poleX_(guess.poleXPx), poleY_(guess.poleYPx), rate_(guess.rateRadiansPerSecond),
           states_(tracks.size()), cos_(times.size()), sin_(times.size()), tau_(times.size())
     {
         double middle = 0;
@@ -162,6 +163,12 @@ private:
             keep[7] = bl[1];
         }
         result_.tracksUsed = used;
+        if (!fitRate_) {
+            // A known rate: the rate's row and column become the identity and its step nothing.
+            for (int g = 0; g < 3; ++g)
+                normal.m[g][2] = normal.m[2][g] = g == 2 ? 1 : 0;
+            rhs[2] = 0;
+        }
         Sym3 covariance;
         if (used < 2 || !invert3(normal, covariance))
             return false;
@@ -187,7 +194,7 @@ private:
         updateTurns();
         result_.sigmaXPx = std::sqrt(std::max(0.0, covariance.m[0][0]));
         result_.sigmaYPx = std::sqrt(std::max(0.0, covariance.m[1][1]));
-        result_.rateSigmaRadiansPerSecond = std::sqrt(std::max(0.0, covariance.m[2][2]));
+        result_.rateSigmaRadiansPerSecond = fitRate_ ? std::sqrt(std::max(0.0, covariance.m[2][2])) : 0;
         return std::isfinite(poleX_) && std::isfinite(poleY_) && std::isfinite(rate_);
     }
 
@@ -230,6 +237,7 @@ private:
         }
     }
 
+    bool fitRate_;
     std::span<const StarTrack> tracks_;
     double poleX_, poleY_, rate_;
     std::vector<TrackState> states_;
@@ -241,9 +249,9 @@ private:
 }  // namespace
 
 RigidTurnFit fitRigidTurn(std::span<const double> frameTimesSeconds, std::span<const StarTrack> tracks,
-                          RigidTurnGuess guess, int minPointsPerTrack)
+                          RigidTurnGuess guess, int minPointsPerTrack, bool fitRate)
 {
-    Fitter fitter(frameTimesSeconds, tracks, guess, std::max(3, minPointsPerTrack));
+    Fitter fitter(frameTimesSeconds, tracks, guess, std::max(3, minPointsPerTrack), fitRate);
     return fitter.run();
 }
 

@@ -41,7 +41,9 @@ struct RigidTurnFit {
 // whose misfit grows steadily with time (things that stand still or move on their own) are left out.
 // The standard errors are the fit's own covariance. Tracks with fewer than minPointsPerTrack points
 // are not used.
+// With fitRate false the guess's rate is taken as known: only the pole is fitted, which for a
+// small turn is far sharper (the rate and the pole's distance from the stars trade off otherwise).
 RigidTurnFit fitRigidTurn(std::span<const double> frameTimesSeconds, std::span<const StarTrack> tracks,
-                          RigidTurnGuess guess, int minPointsPerTrack);
+                          RigidTurnGuess guess, int minPointsPerTrack, bool fitRate = true);
 
 }  // namespace kelvane::astro
