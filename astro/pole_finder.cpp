@@ -318,24 +318,26 @@ void PoleFinder::fit()
         return;
     }
     const double expected = expectedRateRadiansPerSecond();
-    auto judgeRate = [&](double measured, double measuredSigma) {
-        fitEstimate_.hasRate = true;
-        fitEstimate_.rateArcsecPerSecond = std::abs(measured) * ARCSEC_PER_RADIAN;
+    auto surelyOff = [&](double measured, double measuredSigma) {
         const double ratio = std::abs(measured) / expected;
         const bool farOff = !(ratio <= options_.rateTolerance && ratio >= 1 / options_.rateTolerance);
-        const bool surely = std::abs(std::abs(measured) - expected) > RATE_SIGNIFICANCE_SIGMAS * measuredSigma;
-        if (farOff && surely)
-            fitEstimate_.status = PoleStatus::NotSidereal;
-        return !farOff;
+        return farOff && std::abs(std::abs(measured) - expected) > RATE_SIGNIFICANCE_SIGMAS * measuredSigma;
     };
-    // Things that stand still pull the frame-to-frame turn towards none until the fit has found
-    // them: only a turn far from the expected one says "not the sky" before the fit has spoken.
-    const double coarseRatio = std::abs(rate) / expected;
-    if ((coarseRatio < 0.5 || coarseRatio > 2) && !judgeRate(rate, rateSigma)) {
+    auto near = [&](double measured) {
+        const double ratio = std::abs(measured) / expected;
+        return ratio <= options_.rateTolerance && ratio >= 1 / options_.rateTolerance;
+    };
+    auto sayNotSidereal = [&](double measured) {
+        fitEstimate_.status = PoleStatus::NotSidereal;
+        fitEstimate_.hasRate = true;
+        fitEstimate_.rateArcsecPerSecond = std::abs(measured) * ARCSEC_PER_RADIAN;
         publishMeasuring(lastFrameTime_);
+    };
+    // A field that does not turn has no centre to fit.
+    if (std::abs(rate) < 0.1 * expected && surelyOff(rate, rateSigma)) {
+        sayNotSidereal(rate);
         return;
     }
-    fitEstimate_.status = fieldMovedSinceStart_ ? PoleStatus::FieldMoved : PoleStatus::Measuring;
 
     RigidTurnGuess guess{0, 0, std::copysign(expected, rate)};
     if (fit_.valid) {
@@ -347,20 +349,31 @@ void PoleFinder::fit()
         guess.poleXPx /= double(stars_.size());
         guess.poleYPx /= double(stars_.size());
     }
-    // The rate is measured with the pole free, to tell the sky from a tracking mount or a video;
-    // the pole is then fitted with the rate the sky is known to turn at. A free fit whose pole lies
-    // far from the stars can settle on a wrong rate with a wrong pole, so the field is called "not
-    // the sky" only when the frame-to-frame turn says so too.
+    // The rate is measured with the pole free, to tell the sky from a moving camera or a video; the
+    // pole is then fitted with the rate the sky is known to turn at. Things that stand still pull
+    // the frame-to-frame turn towards none until a fit has left them out, and a free fit whose pole
+    // lies far from the stars can settle on a wrong rate with a wrong pole: the field is said not to
+    // be the sky only when both measures say so.
     const RigidTurnFit measured = fitRigidTurn(frameTimes_, tracks_, guess, MIN_POINTS_PER_TRACK);
-    const bool turnAgrees = coarseRatio <= options_.rateTolerance && coarseRatio >= 1 / options_.rateTolerance;
-    if (!measured.valid || (!judgeRate(measured.rateRadiansPerSecond, measured.rateSigmaRadiansPerSecond) &&
-                            !(turnAgrees && judgeRate(rate, rateSigma)))) {
+    if (!measured.valid) {
         fit_ = measured;
         publishMeasuring(lastFrameTime_);
         return;
     }
-    fitEstimate_.status = fieldMovedSinceStart_ ? PoleStatus::FieldMoved : PoleStatus::Measuring;
-    const RigidTurnGuess known{measured.poleXPx, measured.poleYPx, std::copysign(expected, rate)};
+    if (surelyOff(measured.rateRadiansPerSecond, measured.rateSigmaRadiansPerSecond) && surelyOff(rate, rateSigma)) {
+        fit_ = measured;
+        sayNotSidereal(measured.rateRadiansPerSecond);
+        return;
+    }
+    fitEstimate_.hasRate = true;
+    fitEstimate_.rateArcsecPerSecond = std::abs(measured.rateRadiansPerSecond) * ARCSEC_PER_RADIAN;
+    if (!near(measured.rateRadiansPerSecond) && !near(rate)) {
+        fit_ = measured;
+        publishMeasuring(lastFrameTime_);
+        return;
+    }
+    const RigidTurnGuess known{measured.poleXPx, measured.poleYPx,
+                               std::copysign(expected, near(measured.rateRadiansPerSecond) ? measured.rateRadiansPerSecond : rate)};
     fit_ = fitRigidTurn(frameTimes_, tracks_, known, MIN_POINTS_PER_TRACK, false);
     if (!fit_.valid) {
         publishMeasuring(lastFrameTime_);

@@ -6,11 +6,12 @@
 namespace kelvane::astro {
 namespace {
 
-constexpr int ROUNDS = 4;
+constexpr int ROUNDS = 6;
 constexpr int GAUSS_NEWTON_STEPS = 4;
 // A track whose misfit drifts with time by more than this many of its own standard errors does not
 // take part in the common turn.
 constexpr double DRIFT_LIMIT_SIGMAS = 5.0;
+constexpr double TYPICAL_DRIFT_FACTOR = 3.0;
 // The best centroids scatter by a few hundredths of a pixel; no track is trusted more than this.
 constexpr double SCATTER_FLOOR_PX = 0.01;
 
@@ -200,9 +201,12 @@ private:
 
     // Each track gets the weight of its own scatter about the fit, and a track whose misfit runs
     // steadily one way with time is left out: a star carried by the turn scatters about it, a
-    // hot pixel or a lamp falls further behind the longer the turn goes on.
+    // hot pixel or a lamp falls further behind the longer the turn goes on. While the things that
+    // stand still still pull the pole, every star drifts a little too: a track is left out when it
+    // drifts far more than the typical track, and the next round, without it, looks again.
     void reweightAndReject()
     {
+        drift_.assign(tracks_.size(), 0);
         for (size_t i = 0; i < tracks_.size(); ++i) {
             const StarTrack& track = tracks_[i];
             if (int(track.size()) < 3 || (!states_[i].used && !result_.rejected[i]))
@@ -223,15 +227,28 @@ private:
             const double n = double(track.size());
             const double variance = std::max(SCATTER_FLOOR_PX * SCATTER_FLOOR_PX, sumR2 / (2 * n - 2));
             const double spread = sumTau2 - sumTau * sumTau / n;
-            bool drifts = false;
             if (spread > 0) {
                 for (int axis = 0; axis < 2; ++axis) {
                     const double slope = (sumTauR[axis] - sumTau * sumR[axis] / n) / spread;
-                    const double slopeSigma = std::sqrt(variance / spread);
-                    drifts = drifts || std::abs(slope) > DRIFT_LIMIT_SIGMAS * slopeSigma;
+                    drift_[i] = std::max(drift_[i], std::abs(slope) / std::sqrt(variance / spread));
                 }
             }
             states_[i].weight = 1 / variance;
+        }
+        typical_.clear();
+        for (size_t i = 0; i < tracks_.size(); ++i) {
+            if (states_[i].used || result_.rejected[i])
+                typical_.push_back(drift_[i]);
+        }
+        if (typical_.empty())
+            return;
+        const auto middle = typical_.begin() + typical_.size() / 2;
+        std::nth_element(typical_.begin(), middle, typical_.end());
+        const double limit = std::max(DRIFT_LIMIT_SIGMAS, TYPICAL_DRIFT_FACTOR * *middle);
+        for (size_t i = 0; i < tracks_.size(); ++i) {
+            if (!states_[i].used && !result_.rejected[i])
+                continue;
+            const bool drifts = drift_[i] > limit;
             states_[i].used = !drifts;
             result_.rejected[i] = drifts;
         }
@@ -243,6 +260,7 @@ private:
     std::vector<TrackState> states_;
     std::vector<double> cos_, sin_, tau_;
     std::vector<double> scratch_;
+    std::vector<double> drift_, typical_;
     RigidTurnFit result_;
 };
 

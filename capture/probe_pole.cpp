@@ -59,9 +59,9 @@ bool parseArguments(int argc, char** argv, FindPoleArguments& arguments)
     return true;
 }
 
-bool nextFrame(int device)
+// The next frame has been asked for already (doCapture) when this is called.
+bool waitForFrame(int device)
 {
-    doCapture(device);
     const auto deadline = Clock::now() + FRAME_TIME_LIMIT;
     while (!isCaptureDone(device)) {
         if (Clock::now() > deadline)
@@ -113,13 +113,18 @@ int findPoleOnDevice(int argc, char** argv)
     bool found = false;
     double nextPrint = 0;
     bool framesCame = true;
+    // The camera fills one buffer with the next frame while the last one is analysed in another.
+    std::vector<uint32_t> analysed(frame.size());
+    doCapture(arguments.device);
     while (secondsSince(Clock::now()) < arguments.seconds) {
-        if (!nextFrame(arguments.device)) {
+        if (!waitForFrame(arguments.device)) {
             framesCame = false;
             break;
         }
         const double frameTime = secondsSince(Clock::now());
-        const auto& estimate = finder.addFrame(frameTime, detector.detect(frame.data()));
+        std::memcpy(analysed.data(), frame.data(), frame.size() * sizeof(uint32_t));
+        doCapture(arguments.device);
+        const auto& estimate = finder.addFrame(frameTime, detector.detect(analysed.data()));
         if (!arguments.follow || (estimate.status != kelvane::astro::PoleStatus::Found && !found))
             continue;
         if (!found) {
