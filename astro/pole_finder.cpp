@@ -37,6 +37,7 @@ constexpr double SLIDE_NOISE_SIGMAS = 4;
 constexpr double REFERENCE_RENEWAL_SECONDS = 5;
 constexpr double STILL_SHIFT_PX = 0.05;
 constexpr double STANDING_STILL_RADIUS_PX = 2.0;
+constexpr int JACKKNIFE_GROUPS = 10;
 
 double median(std::vector<double>& values)
 {
@@ -379,6 +380,7 @@ void PoleFinder::fit()
         publishMeasuring(lastFrameTime_);
         return;
     }
+    widenByJackknife(known.rateRadiansPerSecond);
     hasFit_ = true;
     fitEstimate_.starsUsed = fit_.tracksUsed;
     fitEstimate_.turnsClockwise = fit_.rateRadiansPerSecond > 0;
@@ -394,6 +396,35 @@ void PoleFinder::fit()
     if (options_.foundSigmaPx > 0 && fitEstimate_.hasPole &&
         std::max(fit_.sigmaXPx, fit_.sigmaYPx) <= options_.foundSigmaPx)
         startGuiding(lastFrameTime_);
+}
+
+// The fit's own errors assume every centroid errs afresh on every frame. A star's centroid also errs
+// slowly (a neighbour's glow, the background under it, where it falls on the pixels), which the
+// fit cannot see: a jackknife over the stars can. Source: the delete-a-group jackknife variance,
+// Efron & Tibshirani, An Introduction to the Bootstrap (1993), 11.2.
+void PoleFinder::widenByJackknife(double rateRadiansPerSecond)
+{
+    int groups = std::min(JACKKNIFE_GROUPS, fit_.tracksUsed / 2);
+    if (groups < 3)
+        return;
+    double sumX = 0, sumY = 0, sumXX = 0, sumYY = 0;
+    int fits = 0;
+    const RigidTurnGuess start{fit_.poleXPx, fit_.poleYPx, rateRadiansPerSecond};
+    for (int group = 0; group < groups; ++group) {
+        const RigidTurnFit part = fitRigidTurn(frameTimes_, tracks_, start, MIN_POINTS_PER_TRACK, false, groups, group);
+        if (!part.valid)
+            continue;
+        sumX += part.poleXPx, sumY += part.poleYPx;
+        sumXX += part.poleXPx * part.poleXPx, sumYY += part.poleYPx * part.poleYPx;
+        ++fits;
+    }
+    if (fits < 3)
+        return;
+    const double scale = double(fits - 1) / fits;
+    const double varianceX = scale * std::max(0.0, sumXX - sumX * sumX / fits);
+    const double varianceY = scale * std::max(0.0, sumYY - sumY * sumY / fits);
+    fit_.sigmaXPx = std::max(fit_.sigmaXPx, std::sqrt(varianceX));
+    fit_.sigmaYPx = std::max(fit_.sigmaYPx, std::sqrt(varianceY));
 }
 
 void PoleFinder::startGuiding(double timeSeconds)

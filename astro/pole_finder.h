@@ -78,6 +78,7 @@ private:
     void addToTracks(double timeSeconds, std::span<const StarPair> pairs);
     void fit();
     bool rateFromTurns(double& rateRadiansPerSecond, double& sigma) const;
+    void widenByJackknife(double rateRadiansPerSecond);
     void startGuiding(double timeSeconds);
     void guide(double timeSeconds);
     void renewReference(double timeSeconds);

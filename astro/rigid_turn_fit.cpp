@@ -51,7 +51,7 @@ struct TrackState {
 class Fitter {
 public:
     Fitter(std::span<const double> times, std::span<const StarTrack> tracks, RigidTurnGuess guess, int minPoints,
-           bool fitRate)
+           bool fitRate, int groupCount, int leftOutGroup)
         : fitRate_(fitRate), tracks_(tracks), poleX_(guess.poleXPx), poleY_(guess.poleYPx), rate_(guess.rateRadiansPerSecond),
           states_(tracks.size()), cos_(times.size()), sin_(times.size()), tau_(times.size())
     {
@@ -62,7 +62,8 @@ public:
         for (size_t k = 0; k < times.size(); ++k)
             tau_[k] = times[k] - middle;
         for (size_t i = 0; i < tracks.size(); ++i)
-            states_[i].used = int(tracks[i].size()) >= minPoints;
+            states_[i].used = int(tracks[i].size()) >= minPoints &&
+                              (groupCount <= 0 || int(i % size_t(groupCount)) != leftOutGroup);
         result_.rejected.assign(tracks.size(), 0);
     }
 
@@ -267,9 +268,11 @@ private:
 }  // namespace
 
 RigidTurnFit fitRigidTurn(std::span<const double> frameTimesSeconds, std::span<const StarTrack> tracks,
-                          RigidTurnGuess guess, int minPointsPerTrack, bool fitRate)
+                          RigidTurnGuess guess, int minPointsPerTrack, bool fitRate, int groupCount,
+                          int leftOutGroup)
 {
-    Fitter fitter(frameTimesSeconds, tracks, guess, std::max(3, minPointsPerTrack), fitRate);
+    Fitter fitter(frameTimesSeconds, tracks, guess, std::max(3, minPointsPerTrack), fitRate, groupCount,
+                  leftOutGroup);
     return fitter.run();
 }
 

@@ -43,7 +43,10 @@ struct RigidTurnFit {
 // are not used.
 // With fitRate false the guess's rate is taken as known: only the pole is fitted, which for a
 // small turn is far sharper (the rate and the pole's distance from the stars trade off otherwise).
+// With groupCount > 0 the tracks whose index leaves leftOutGroup when divided by groupCount are
+// not used: a jackknife over the stars.
 RigidTurnFit fitRigidTurn(std::span<const double> frameTimesSeconds, std::span<const StarTrack> tracks,
-                          RigidTurnGuess guess, int minPointsPerTrack, bool fitRate = true);
+                          RigidTurnGuess guess, int minPointsPerTrack, bool fitRate = true, int groupCount = 0,
+                          int leftOutGroup = -1);
 
 }  // namespace kelvane::astro

@@ -164,7 +164,7 @@ void PoleFinderPanel::refreshLines(double timeSeconds)
     }
     const double distance =
         std::hypot(estimate_.poleXPx - clock_.centreXPx, estimate_.poleYPx - clock_.centreYPx);
-    std::snprintf(distanceLine_, sizeof distanceLine_, "Pole to clock centre: %.1f px", distance);
+    std::snprintf(distanceLine_, sizeof distanceLine_, "To the clock centre: %.1f px", distance);
     describePoleOffset(estimate_.poleXPx, estimate_.poleYPx, clock_, arcsecPerPx(), pixelLine_, arcminLine_);
     showLine(2, distanceLine_);
     showLine(3, pixelLine_);
