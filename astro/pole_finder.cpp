@@ -340,43 +340,39 @@ void PoleFinder::fit()
         return;
     }
 
-    RigidTurnGuess guess{0, 0, std::copysign(expected, rate)};
+    // The pole is fitted with the rate the sky is known to turn at (the sign from the frame-to-frame
+    // turn); the rate is then measured with the pole free, to tell the sky from a moving camera or a
+    // video. Things that stand still pull the frame-to-frame turn towards none until a fit has left
+    // them out, and a free fit whose pole lies far from the stars can settle on a wrong rate with a
+    // wrong pole: the field is said not to be the sky only when both measures say so.
+    RigidTurnGuess known{0, 0, std::copysign(expected, rate)};
     if (fit_.valid) {
-        guess.poleXPx = fit_.poleXPx;
-        guess.poleYPx = fit_.poleYPx;
+        known.poleXPx = fit_.poleXPx;
+        known.poleYPx = fit_.poleYPx;
     } else {
         for (const PointPx& star : stars_)
-            guess.poleXPx += star.xPx, guess.poleYPx += star.yPx;
-        guess.poleXPx /= double(stars_.size());
-        guess.poleYPx /= double(stars_.size());
+            known.poleXPx += star.xPx, known.poleYPx += star.yPx;
+        known.poleXPx /= double(stars_.size());
+        known.poleYPx /= double(stars_.size());
     }
-    // The rate is measured with the pole free, to tell the sky from a moving camera or a video; the
-    // pole is then fitted with the rate the sky is known to turn at. Things that stand still pull
-    // the frame-to-frame turn towards none until a fit has left them out, and a free fit whose pole
-    // lies far from the stars can settle on a wrong rate with a wrong pole: the field is said not to
-    // be the sky only when both measures say so.
-    const RigidTurnFit measured = fitRigidTurn(frameTimes_, tracks_, guess, MIN_POINTS_PER_TRACK);
-    if (!measured.valid) {
-        fit_ = measured;
+    fit_ = fitRigidTurn(frameTimes_, tracks_, known, MIN_POINTS_PER_TRACK, false);
+    if (!fit_.valid) {
         publishMeasuring(lastFrameTime_);
         return;
     }
-    if (surelyOff(measured.rateRadiansPerSecond, measured.rateSigmaRadiansPerSecond) && surelyOff(rate, rateSigma)) {
-        fit_ = measured;
-        sayNotSidereal(measured.rateRadiansPerSecond);
+    known.poleXPx = fit_.poleXPx;
+    known.poleYPx = fit_.poleYPx;
+    const RigidTurnFit measured = fitRigidTurn(frameTimes_, tracks_, known, MIN_POINTS_PER_TRACK);
+    const double measuredRate = measured.valid ? measured.rateRadiansPerSecond : rate;
+    const double measuredSigma = measured.valid ? measured.rateSigmaRadiansPerSecond : rateSigma;
+    if (surelyOff(measuredRate, measuredSigma) && surelyOff(rate, rateSigma)) {
+        fit_ = {};
+        sayNotSidereal(measuredRate);
         return;
     }
     fitEstimate_.hasRate = true;
-    fitEstimate_.rateArcsecPerSecond = std::abs(measured.rateRadiansPerSecond) * ARCSEC_PER_RADIAN;
-    if (!near(measured.rateRadiansPerSecond) && !near(rate)) {
-        fit_ = measured;
-        publishMeasuring(lastFrameTime_);
-        return;
-    }
-    const RigidTurnGuess known{measured.poleXPx, measured.poleYPx,
-                               std::copysign(expected, near(measured.rateRadiansPerSecond) ? measured.rateRadiansPerSecond : rate)};
-    fit_ = fitRigidTurn(frameTimes_, tracks_, known, MIN_POINTS_PER_TRACK, false);
-    if (!fit_.valid) {
+    fitEstimate_.rateArcsecPerSecond = std::abs(measuredRate) * ARCSEC_PER_RADIAN;
+    if (!near(measuredRate) && !near(rate)) {
         publishMeasuring(lastFrameTime_);
         return;
     }
@@ -407,24 +403,28 @@ void PoleFinder::widenByJackknife(double rateRadiansPerSecond)
     int groups = std::min(JACKKNIFE_GROUPS, fit_.tracksUsed / 2);
     if (groups < 3)
         return;
-    double sumX = 0, sumY = 0, sumXX = 0, sumYY = 0;
-    int fits = 0;
+    std::vector<double> xs, ys;
     const RigidTurnGuess start{fit_.poleXPx, fit_.poleYPx, rateRadiansPerSecond};
     for (int group = 0; group < groups; ++group) {
         const RigidTurnFit part = fitRigidTurn(frameTimes_, tracks_, start, MIN_POINTS_PER_TRACK, false, groups, group);
-        if (!part.valid)
-            continue;
-        sumX += part.poleXPx, sumY += part.poleYPx;
-        sumXX += part.poleXPx * part.poleXPx, sumYY += part.poleYPx * part.poleYPx;
-        ++fits;
+        if (part.valid) {
+            xs.push_back(part.poleXPx);
+            ys.push_back(part.poleYPx);
+        }
     }
-    if (fits < 3)
+    if (xs.size() < 3)
         return;
-    const double scale = double(fits - 1) / fits;
-    const double varianceX = scale * std::max(0.0, sumXX - sumX * sumX / fits);
-    const double varianceY = scale * std::max(0.0, sumYY - sumY * sumY / fits);
-    fit_.sigmaXPx = std::max(fit_.sigmaXPx, std::sqrt(varianceX));
-    fit_.sigmaYPx = std::max(fit_.sigmaYPx, std::sqrt(varianceY));
+    // The spread of the leave-a-group-out poles, scaled up by sqrt(groups - 1): from their median
+    // absolute deviation (times 1.4826 for a normal spread), so that one group whose stars cannot
+    // carry a fit alone does not make the error meaningless.
+    auto spread = [&](std::vector<double>& values) {
+        const double centre = median(values);
+        for (double& value : values)
+            value = std::abs(value - centre);
+        return 1.4826 * median(values) * std::sqrt(double(values.size() - 1));
+    };
+    fit_.sigmaXPx = std::max(fit_.sigmaXPx, spread(xs));
+    fit_.sigmaYPx = std::max(fit_.sigmaYPx, spread(ys));
 }
 
 void PoleFinder::startGuiding(double timeSeconds)

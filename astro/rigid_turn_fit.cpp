@@ -12,8 +12,10 @@ constexpr int GAUSS_NEWTON_STEPS = 4;
 // take part in the common turn.
 constexpr double DRIFT_LIMIT_SIGMAS = 5.0;
 constexpr double TYPICAL_DRIFT_FACTOR = 3.0;
-// The best centroids scatter by a few hundredths of a pixel; no track is trusted more than this.
-constexpr double SCATTER_FLOOR_PX = 0.01;
+// No track is trusted more than this: the brightest stars scatter by a hundredth of a pixel from
+// frame to frame, but their glow and clipping move their centroids by more, slowly, which a
+// weight from their scatter alone would let dominate the fit.
+constexpr double SCATTER_FLOOR_PX = 0.05;
 
 struct Sym3 {
     double m[3][3] = {};
