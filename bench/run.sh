@@ -4,4 +4,5 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/transfer.sh"
 "$here/sky.sh"
+"$here/pole_finder.sh"
 "$here/programs.sh"
