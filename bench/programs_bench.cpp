@@ -35,6 +35,7 @@
 #include "platform/wx_platform.h"
 #include "settings.h"
 #include "shell.h"
+#include "platform/wx_site_dialog.h"
 #include "viewer_hooks.h"
 
 namespace kelvane {
@@ -541,7 +542,9 @@ int run(const Options& options)
         BenchPlatform platform(real, options);
         Clock::time_point returned;
         if (options.program == "main") {
-            ViewerHooks hooks(platform);
+            WxSiteDialog siteDialog;
+            GpsdReceiver gps;  // started only when the pole-star controls are touched, which the bench never does
+            ViewerHooks hooks(platform, {siteDialog, gps});
             result = runApplicationShell(hooks, platform, shellOptions);
             returned = Clock::now();
             describeReticle("Kelvane Main", hooks.state());

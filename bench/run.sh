@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Every benchmark: the frame transfer, the simulated sky, then the programs. KELVANE_BUILD_DIR chooses the build tree.
+# Every benchmark: the frame transfer, the simulated sky, the programs, then their answer to a click. KELVANE_BUILD_DIR chooses the build tree.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/transfer.sh"
 "$here/sky.sh"
 "$here/pole_finder.sh"
 "$here/programs.sh"
+"$here/answer.sh"

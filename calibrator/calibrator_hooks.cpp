@@ -1,5 +1,9 @@
 #include "calibrator_hooks.h"
 
+#include <ctime>
+#include <filesystem>
+#include <string>
+
 #include "settings.h"
 
 namespace kelvane {
@@ -16,10 +20,46 @@ void CalibratorHooks::addControls(Controls& controls)
     controls.addButton(ID_SHRINK, {810, 210, 90, 20}, "- Resize");
     controls.addButton(ID_GROW, {910, 210, 90, 20}, "Resize +");
     controls.addButton(ID_MIRROR, {860, 260, 90, 20}, "Mirror Clock");
+    // Between its neighbours on screen, so that Tab reaches it there; START RECORD stays the last stop.
+    controls.addButton(ID_LOAD_SAVED_FIT, {860, 295, 90, 20}, "Load Saved Fit");
     controls.addButton(ID_SAVE_SETTINGS, {860, 330, 90, 20}, "Save Settings");
     controls.addCheckBox(ID_CLOCK_VISIBLE, {810, 20, 100, 20}, "Clock Visible");
     controls.addButton(ID_START_RECORD, {860, 480, 90, 20}, "START RECORD");
+    controls.addTextLine(ID_FIT_READOUT, {812, 354, 196, 18}, "");
+    controls.addTextLine(ID_STATUS, {812, 404, 196, 72}, "");
 }
+
+namespace {
+
+std::string settingsPath() { return (std::filesystem::current_path() / SETTINGS_FILE).string(); }
+
+std::string localClockTime()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
+// The steps of a first calibration, in the order the user meets them.
+enum NextStep { SHOW_CLOCK, FIT_CLOCK, OPEN_MAIN };
+
+const char* nextStepText(int step)
+{
+    switch (step) {
+    case SHOW_CLOCK:
+        return "Next: tick Clock Visible to show the polar clock over the picture.";
+    case FIT_CLOCK:
+        return "Next: size the pole-star ring to the pole star's circle, turn \"0\" up the sky, then Save "
+               "Settings.";
+    default:
+        return "Next: align with Kelvane Main.";
+    }
+}
+
+}  // namespace
 
 // The calibration starts from the image as it is: natural size, unturned, centred.
 void CalibratorHooks::setUpReticle()
@@ -38,12 +78,42 @@ void CalibratorHooks::handleFrameEvent(const PolledEvent& event, Shell& shell)
         startRecording(shell);
     if (control && event.controlId == ID_SAVE_SETTINGS)
         saveSettings();
+    if (control && event.controlId == ID_LOAD_SAVED_FIT)
+        loadSavedFit();
+    showFit();
+    showStatus();
     if (platform_.checkBoxState(ID_CLOCK_VISIBLE) != 1)
         return;  // a click on the reticle's buttons meanwhile is dropped, not remembered
     // Drawn before acting, so a change shows from the next pass on.
     reticle_.drawReticle(state_.x, state_.y);
     if (control)
         act(event.controlId);
+}
+
+void CalibratorHooks::showFit()
+{
+    const ReticleState& s = state_;
+    if (fitShown_ && s.width == shownFit_.width && s.height == shownFit_.height && s.angle == shownFit_.angle &&
+        s.mirrored == shownFit_.mirrored)
+        return;
+    platform_.setCaption(ID_FIT_READOUT, std::to_string(s.angle) + "\u00B0, " + std::to_string(s.width) +
+                                             " \u00D7 " + std::to_string(s.height) +
+                                             (s.mirrored ? ", mirror image" : ", normal image"));
+    shownFit_ = s;
+    fitShown_ = true;
+}
+
+// What happened last, if it was a save, and what to do next.
+void CalibratorHooks::showStatus()
+{
+    const int step = !savedNote_.empty()                           ? OPEN_MAIN
+                     : platform_.checkBoxState(ID_CLOCK_VISIBLE) == 1 ? FIT_CLOCK
+                                                                      : SHOW_CLOCK;
+    if (step == shownStep_ && shownNote_ == savedNote_)
+        return;
+    platform_.setCaption(ID_STATUS, savedNote_.empty() ? nextStepText(step) : savedNote_ + " " + nextStepText(step));
+    shownStep_ = step;
+    shownNote_ = savedNote_;
 }
 
 void CalibratorHooks::startRecording(Shell& shell)
@@ -58,10 +128,27 @@ void CalibratorHooks::startRecording(Shell& shell)
 void CalibratorHooks::saveSettings()
 {
     const Settings settings{state_.width, state_.height, state_.angle, state_.mirrored};
-    if (!writeSettings(settings))
+    if (!writeSettings(settings)) {
         platform_.showMessageBox("Kelvane Calibrate",
-                                 "The settings could not be saved to Default.cfg.\n"
-                                 "Another program may have it open, or the folder may be read-only.");
+                                 "The settings could not be saved to " + settingsPath() +
+                                     ".\nAnother program may have it open, or the folder may be read-only.");
+        return;
+    }
+    savedNote_ = "Saved to " + settingsPath() + " at " + localClockTime() + ".";
+}
+
+// The saved fit as Kelvane Main shows it: the saved image, angle and size, centred. The angle and
+// the mirror choice are brought into the ranges the buttons keep them in, which looks the same.
+void CalibratorHooks::loadSavedFit()
+{
+    const Settings saved = readSettings();
+    const int32_t angle = int32_t((int64_t(saved.angle) % 360 + 360) % 360);
+    const int32_t mirrored = saved.mirrored != 0 ? 1 : 0;
+    reticle_.loadReticle(mirrored);
+    reticle_.setReticleAngle(angle);
+    reticle_.setReticleSize(saved.width, saved.height);
+    const ReticlePosition centre = centreReticle(saved.width, saved.height);
+    state_ = {centre.x, centre.y, saved.width, saved.height, angle, mirrored};
 }
 
 void CalibratorHooks::act(int controlId)

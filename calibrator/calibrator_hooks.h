@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "constants.h"
 #include "platform/platform.h"
 #include "reticle.h"
@@ -20,6 +22,10 @@ enum CalibratorControl {
     ID_MIRROR = 19,
     ID_SAVE_SETTINGS = 20,
     ID_START_RECORD = 30,
+    // Beyond the thirteen controls of the fit: they start idle and change nothing until used.
+    ID_LOAD_SAVED_FIT = 40,
+    ID_FIT_READOUT = 41,
+    ID_STATUS = 42,
 };
 
 // Kelvane Calibrate: fits the reticle to the camera's view, saves the fit, records star trails.
@@ -39,12 +45,21 @@ public:
 private:
     void startRecording(Shell& shell);
     void saveSettings();
+    void loadSavedFit();
     void act(int controlId);
+    void showFit();
+    void showStatus();
 
     Platform& platform_;
     ReticleSprite reticle_;
     ReticleState state_;
     bool recording_ = false;
+    std::string savedNote_;  // empty until a save succeeded
+    // What the panel's lines last showed, so that they are written again only when it changes.
+    ReticleState shownFit_;
+    bool fitShown_ = false;
+    int shownStep_ = -1;
+    std::string shownNote_;
 };
 
 }  // namespace kelvane

@@ -1,6 +1,7 @@
 #include "device_list.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,45 +33,65 @@ std::optional<int> videoNodeNumber(const std::string& fileName)
     return number;
 }
 
-// The card name when the node captures video. Cameras also expose metadata nodes, which carry no
-// picture and must not be offered as devices.
-std::optional<std::string> videoCaptureCardName(const std::string& path)
+}  // namespace
+
+int openVideoNode(const char* path) { return open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC); }
+
+std::string unopenableNodeReason(const std::string& path, int error)
 {
-    int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    v4l2_capability capability{};
-    bool queried = ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0;
-    close(fd);
-    if (!queried)
-        return std::nullopt;
-    uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps
-                                                                      : capability.capabilities;
-    if (!(caps & V4L2_CAP_VIDEO_CAPTURE))
-        return std::nullopt;
-    const char* card = reinterpret_cast<const char*>(capability.card);
-    return std::string(card, strnlen(card, sizeof capability.card));
+    std::string reason = path + ": " + std::strerror(error);
+    if (error == EACCES || error == EPERM)
+        reason += ". Add your user to the video group (sudo usermod -aG video $USER), then log out and in again.";
+    else if (error == EBUSY)
+        reason += ". Another program is using the camera.";
+    return reason;
 }
 
-std::vector<CaptureDevice> listCameras()
+// Cameras also expose metadata nodes, which carry no picture and must not be offered as devices.
+VideoNodeCheck checkVideoNode(const std::string& path, OpenVideoNode open)
+{
+    VideoNodeCheck check;
+    const int fd = open(path.c_str());
+    if (fd < 0) {
+        check.problem = unopenableNodeReason(path, errno);
+        return check;
+    }
+    check.opened = true;
+    v4l2_capability capability{};
+    const bool queried = ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0;
+    close(fd);
+    const uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps
+                                                                          : capability.capabilities;
+    check.capturesVideo = queried && (caps & V4L2_CAP_VIDEO_CAPTURE);
+    if (!check.capturesVideo) {
+        check.problem = path + " is not a video capture device.";
+        return check;
+    }
+    const char* card = reinterpret_cast<const char*>(capability.card);
+    check.cardName = std::string(card, strnlen(card, sizeof capability.card));
+    return check;
+}
+
+VideoNodeScan scanVideoNodes(const std::string& folder, OpenVideoNode open)
 {
     std::vector<std::pair<int, std::string>> nodes;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         if (auto number = videoNodeNumber(entry.path().filename().string()))
             nodes.emplace_back(*number, entry.path().string());
     }
     std::sort(nodes.begin(), nodes.end());
 
-    std::vector<CaptureDevice> cameras;
+    VideoNodeScan scan;
     for (const auto& [number, path] : nodes) {
-        if (auto card = videoCaptureCardName(path))
-            cameras.push_back({CaptureDevice::Kind::Camera, *card, path});
+        const VideoNodeCheck check = checkVideoNode(path, open);
+        if (check.capturesVideo)
+            scan.cameras.push_back({CaptureDevice::Kind::Camera, check.cardName, path});
+        else if (!check.opened)
+            scan.unusable.push_back({path, check.problem});
     }
-    return cameras;
+    return scan;
 }
-
-}  // namespace
 
 std::vector<CaptureDevice> listCaptureDevices()
 {
@@ -78,7 +99,7 @@ std::vector<CaptureDevice> listCaptureDevices()
     // An empty value is what a script leaves behind when it clears the choice; no GStreamer
     // description is empty, so it can only mean the cameras.
     if (!chosen || !*chosen)
-        return listCameras();
+        return scanVideoNodes().cameras;
     if (choosesTheSky(chosen)) {
         SkyConfigReading reading = readSkyConfig(chosen);
         if (!reading.config) {
@@ -87,6 +108,11 @@ std::vector<CaptureDevice> listCaptureDevices()
             return {};
         }
         return {{CaptureDevice::Kind::Sky, SKY_DEVICE_NAME, chosen}};
+    }
+    // No GStreamer description starts with "/": it is a node, named by its card when it can be opened.
+    if (chosen[0] == '/') {
+        const VideoNodeCheck check = checkVideoNode(chosen);
+        return {{CaptureDevice::Kind::Camera, check.capturesVideo ? check.cardName : chosen, chosen}};
     }
     return {{CaptureDevice::Kind::Description, chosen, chosen}};
 }

@@ -3,6 +3,7 @@
 #include "escapi.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -25,6 +26,8 @@ struct CaptureLibraryState {
     bool listed = false;
     std::vector<CaptureDevice> devices;
     std::map<int, std::unique_ptr<CaptureSession>> sessions;
+    // Why the last start of each device failed, for the probe; cleared by a start that succeeds.
+    std::map<int, std::string> startErrors;
 
     // A caller may start capture without counting first; the list is then read at that moment.
     const std::vector<CaptureDevice>& currentDevices()
@@ -50,17 +53,26 @@ CaptureLibraryState& state()
     return instance;
 }
 
-std::unique_ptr<CaptureSource> startSource(const CaptureDevice& device, int width, int height)
+std::unique_ptr<CaptureSource> startSource(const CaptureDevice& device, int width, int height, std::string& why)
 {
     switch (device.kind) {
     case CaptureDevice::Kind::Sky:
+        why = "the simulated sky did not start";
         return startSkySource(device.location, width, height);
     case CaptureDevice::Kind::Description:
-        return startDescribedSource(device.location, width, height);
+        return startDescribedSource(device.location, width, height, why);
     case CaptureDevice::Kind::Camera:
-        return startCameraSource(device.location, width, height);
+        return startCameraSource(device.location, width, height, why);
     }
     return nullptr;
+}
+
+// The programs can show only their fixed message box, so the reason goes to standard error too.
+int refuseStart(CaptureLibraryState& library, int device, const std::string& why)
+{
+    library.startErrors[device] = why;
+    std::fprintf(stderr, "libescapi: device %d did not start: %s\n", device, why.c_str());
+    return 0;
 }
 
 bool usableParams(const CaptureParams* params)
@@ -87,16 +99,20 @@ ESCAPI_EXPORT int countCaptureDevices(void)
 
 ESCAPI_EXPORT int initCapture(int device, struct CaptureParams* params)
 {
-    if (!kelvane::usableParams(params))
-        return 0;
     auto& library = state();
     std::lock_guard lock(library.mutex);
+    if (!kelvane::usableParams(params))
+        return kelvane::refuseStart(library, device, "no frame buffer, or a frame size that is not positive");
     const auto& devices = library.currentDevices();
-    if (device < 0 || device >= int(devices.size()) || library.session(device))
-        return 0;
-    auto source = kelvane::startSource(devices[device], params->frameWidth, params->frameHeight);
+    if (device < 0 || device >= int(devices.size()))
+        return kelvane::refuseStart(library, device, "there is no such device");
+    if (library.session(device))
+        return kelvane::refuseStart(library, device, "it is already capturing");
+    std::string why;
+    auto source = kelvane::startSource(devices[device], params->frameWidth, params->frameHeight, why);
     if (!source)
-        return 0;
+        return kelvane::refuseStart(library, device, why);
+    library.startErrors.erase(device);
     library.sessions[device] = std::make_unique<kelvane::CaptureSession>(std::move(source), params->targetBuffer);
     return 1;
 }
@@ -149,6 +165,20 @@ ESCAPI_EXPORT void getCaptureDeviceName(int device, char* name, int nameLength)
     size_t length = std::min(text.size(), size_t(nameLength - 1));
     std::memcpy(name, text.data(), length);
     name[length] = '\0';
+}
+
+ESCAPI_EXPORT void getCaptureDeviceError(int device, char* text, int textLength)
+{
+    if (!text || textLength <= 0)
+        return;
+    auto& library = state();
+    std::lock_guard lock(library.mutex);
+    auto found = library.startErrors.find(device);
+    const std::string empty;
+    const std::string& error = found == library.startErrors.end() ? empty : found->second;
+    size_t length = std::min(error.size(), size_t(textLength - 1));
+    std::memcpy(text, error.data(), length);
+    text[length] = '\0';
 }
 
 ESCAPI_EXPORT int ESCAPIDLLVersion(void)

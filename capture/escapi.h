@@ -31,6 +31,10 @@ void initCOM(void);
 void getCaptureDeviceName(int device, char *name, int nameLength);
 int ESCAPIDLLVersion(void);
 
+// Beyond the eight entry points the programs use, for kelvane-probe: why the device's last start
+// failed, cut and terminated as getCaptureDeviceName; empty when it did not fail.
+void getCaptureDeviceError(int device, char *text, int textLength);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,7 @@
 #include <gst/video/video.h>
 
 #include "camera_modes.h"
+#include "device_list.h"
 #include "interruptible_wait.h"
 
 namespace kelvane {
@@ -114,54 +115,85 @@ std::string pipelineText(const std::string& head, int width, int height, bool sy
            (sync ? "true" : "false");
 }
 
-bool takeError(GstBus* bus)
+// The element that failed, GStreamer's message, and the last line of its debug text, which names
+// the file or device where the message alone often does not: "filesrc0: Resource not found. (No
+// such file "/tmp/night.mkv")".
+std::string errorText(GstMessage* message)
+{
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    std::string text = GST_MESSAGE_SRC_NAME(message) ? std::string(GST_MESSAGE_SRC_NAME(message)) + ": " : "";
+    text += error ? error->message : "unknown error";
+    if (debug) {
+        std::string detail = debug;
+        if (const size_t lastLine = detail.find_last_of('\n'); lastLine != std::string::npos)
+            detail.erase(0, lastLine + 1);
+        if (!detail.empty() && (!error || detail != error->message))
+            text += " (" + detail + ")";
+    }
+    g_clear_error(&error);
+    g_free(debug);
+    return text;
+}
+
+// The bus's error text, when an error is waiting on it.
+bool takeError(GstBus* bus, std::string& why)
 {
     GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
     if (!error)
         return false;
+    why = errorText(error);
     gst_message_unref(error);
     return true;
 }
 
-bool reachPlaying(GstElement* pipeline)
+bool reachPlaying(GstElement* pipeline, std::string& why)
 {
-    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-        return false;
     GstBus* bus = gst_element_get_bus(pipeline);
     auto deadline = std::chrono::steady_clock::now() + START_TIMEOUT;
     bool playing = false;
-    while (!playing && !takeError(bus) && std::chrono::steady_clock::now() < deadline) {
+    bool failed = gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE;
+    while (!failed && !playing && !takeError(bus, why) && std::chrono::steady_clock::now() < deadline) {
         GstState state = GST_STATE_NULL;
         GstStateChangeReturn result = gst_element_get_state(pipeline, &state, nullptr, STATE_POLL);
-        if (result == GST_STATE_CHANGE_FAILURE)
-            break;
+        failed = result == GST_STATE_CHANGE_FAILURE;
         playing = result != GST_STATE_CHANGE_ASYNC && state == GST_STATE_PLAYING;
     }
+    // A failed state change posts its reason on the bus.
+    if (!playing && why.empty() && !takeError(bus, why))
+        why = failed ? "the pipeline refused to play" : "the pipeline did not start playing within 5 s";
     // Nobody reads the bus from here on; unread messages would pile up for as long as capture runs.
     gst_bus_set_flushing(bus, TRUE);
     gst_object_unref(bus);
     return playing;
 }
 
-std::unique_ptr<CaptureSource> startPipeline(const std::string& text, int width, int height)
+std::unique_ptr<CaptureSource> startPipeline(const std::string& text, int width, int height, std::string& why)
 {
-    if (!initGstreamer())
+    if (!initGstreamer()) {
+        why = "GStreamer cannot be initialised";
         return nullptr;
+    }
     GError* error = nullptr;
     GstElement* parsed = gst_parse_launch(text.c_str(), &error);
     if (parsed)
         gst_object_ref_sink(parsed);
     PipelinePtr pipeline(parsed);
     if (error) {
+        why = error->message;
         g_error_free(error);
         return nullptr;
     }
-    if (!pipeline || !GST_IS_BIN(pipeline.get()))
+    GstElement* sink = pipeline && GST_IS_BIN(pipeline.get()) ? gst_bin_get_by_name(GST_BIN(pipeline.get()), SINK_NAME)
+                                                               : nullptr;
+    if (!sink || !GST_IS_APP_SINK(sink)) {
+        why = "the description does not make a pipeline of its own";
+        if (sink)
+            gst_object_unref(sink);
         return nullptr;
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline.get()), SINK_NAME);
-    if (!sink)
-        return nullptr;
-    if (!GST_IS_APP_SINK(sink) || !reachPlaying(pipeline.get())) {
+    }
+    if (!reachPlaying(pipeline.get(), why)) {
         gst_object_unref(sink);
         return nullptr;
     }
@@ -199,10 +231,15 @@ bool initGstreamer()
     return false;
 }
 
-std::unique_ptr<CaptureSource> startCameraSource(const std::string& devicePath, int width, int height)
+std::unique_ptr<CaptureSource> startCameraSource(const std::string& devicePath, int width, int height,
+                                                 std::string& why)
 {
-    if (!initGstreamer())
+    // GStreamer's own words for a node that cannot be opened say nothing of the video group.
+    const VideoNodeCheck node = checkVideoNode(devicePath);
+    if (!node.capturesVideo) {
+        why = node.problem;
         return nullptr;
+    }
     std::string head = "v4l2src device=\"" + devicePath + "\"";
     if (auto mode = chooseCameraMode(probeCameraModes(devicePath))) {
         head += " ! " + capsForMode(*mode);
@@ -212,13 +249,14 @@ std::unique_ptr<CaptureSource> startCameraSource(const std::string& devicePath, 
         head += " ! decodebin";
     }
     // The camera paces itself; waiting on the clock as well would only add a frame of delay.
-    return startPipeline(pipelineText(head, width, height, false), width, height);
+    return startPipeline(pipelineText(head, width, height, false), width, height, why);
 }
 
-std::unique_ptr<CaptureSource> startDescribedSource(const std::string& description, int width, int height)
+std::unique_ptr<CaptureSource> startDescribedSource(const std::string& description, int width, int height,
+                                                    std::string& why)
 {
     // A file or a test source runs as fast as it can unless the sink keeps to the clock.
-    return startPipeline(pipelineText(description, width, height, true), width, height);
+    return startPipeline(pipelineText(description, width, height, true), width, height, why);
 }
 
 }  // namespace kelvane

@@ -10,10 +10,11 @@
 
 #include <png.h>
 
+#include "device_list.h"
 #include "escapi.h"
 #include "probe_pole.h"
-#include "sky_config.h"
-#include "sky_geometry.h"
+#include "probe_pole_star.h"
+#include "probe_sky_truth.h"
 
 namespace {
 
@@ -34,27 +35,51 @@ void printUsage(FILE* out)
                  "                 times faster than the real sky the picture turns (default 1)\n"
                  "       kelvane-probe --sky-truth [--frame N]   where the simulated sky's pole, turn and\n"
                  "                                               pole star are in frame N (default 0)\n"
+                 "       kelvane-probe --pole-star --site LAT,LON [--time YYYY-MM-DDTHH:MM:SSZ]\n"
+                 "                                               where the pole star is on the clock\n"
                  "       kelvane-probe --help                    show this text\n"
                  "\n"
-                 "KELVANE_CAMERA=sky chooses the simulated night sky; any other value is taken as a\n"
-                 "GStreamer source, e.g. KELVANE_CAMERA='videotestsrc pattern=ball'. The sky takes\n"
-                 "keys: KELVANE_CAMERA='sky speed=1 site=52.1,4.3 time=2026-12-15T21:00:00Z'.\n");
+                 "KELVANE_CAMERA=sky chooses the simulated night sky, KELVANE_CAMERA=/dev/videoN one\n"
+                 "camera; any other value is taken as a GStreamer source, e.g.\n"
+                 "KELVANE_CAMERA='videotestsrc pattern=ball'. The sky takes keys:\n"
+                 "KELVANE_CAMERA='sky speed=1 site=52.1,4.3 time=2026-12-15T21:00:00Z'.\n");
+}
+
+// Nodes that exist but cannot be opened are no devices, and the user would not know why.
+void listUnusableVideoNodes()
+{
+    const char* chosen = std::getenv(kelvane::CAMERA_VARIABLE);
+    if (chosen && chosen[0] == '/') {
+        const kelvane::VideoNodeCheck check = kelvane::checkVideoNode(chosen);
+        if (!check.capturesVideo)
+            std::printf("not usable: %s\n", check.problem.c_str());
+    } else if (!chosen || !*chosen) {
+        for (const auto& node : kelvane::scanVideoNodes().unusable)
+            std::printf("not usable: %s\n", node.reason.c_str());
+    }
+}
+
+std::string startError(int device)
+{
+    char text[1024];
+    getCaptureDeviceError(device, text, sizeof text);
+    return text;
 }
 
 int listDevices()
 {
     initCOM();
     int count = countCaptureDevices();
-    if (count <= 0) {
-        std::printf("No capture devices found.\n"
-                    "Connect a camera, or set KELVANE_CAMERA=sky to use the simulated night sky.\n");
-        return 0;
-    }
+    if (count <= 0)
+        std::printf("No capture devices found.\n");
     for (int device = 0; device < count; ++device) {
         char name[NAME_LENGTH];
         getCaptureDeviceName(device, name, sizeof name);
         std::printf("%d: %s\n", device, name);
     }
+    listUnusableVideoNodes();
+    if (count <= 0)
+        std::printf("Connect a camera, or set KELVANE_CAMERA=sky to use the simulated night sky.\n");
     return 0;
 }
 
@@ -117,7 +142,7 @@ int saveFrame(const char* deviceText, const char* path)
     std::vector<uint32_t> frame(size_t(FRAME_WIDTH) * FRAME_HEIGHT);
     CaptureParams params{frame.data(), FRAME_WIDTH, FRAME_HEIGHT};
     if (!initCapture(int(device), &params)) {
-        std::fprintf(stderr, "kelvane-probe: device %ld did not start\n", device);
+        std::fprintf(stderr, "kelvane-probe: device %ld did not start: %s\n", device, startError(int(device)).c_str());
         return 1;
     }
     bool captured = waitForFrame(int(device));
@@ -132,43 +157,6 @@ int saveFrame(const char* deviceText, const char* path)
         return 1;
     }
     std::printf("Saved a frame of device %ld to %s\n", device, path);
-    return 0;
-}
-
-// The truth is worked out by the same geometry the library draws with, for a picture of the size
-// the probe saves; without a time key, frame 0 is now.
-int printSkyTruth(const char* frameText)
-{
-    char* end = nullptr;
-    long long frame = std::strtoll(frameText, &end, 10);
-    if (*frameText == '\0' || *end != '\0' || frame < 0 || frame > 1'000'000'000'000LL) {
-        std::fprintf(stderr, "kelvane-probe: '%s' is not a frame number\n", frameText);
-        return 2;
-    }
-    const char* chosen = std::getenv("KELVANE_CAMERA");
-    if (!chosen || !kelvane::choosesTheSky(chosen)) {
-        std::fprintf(stderr, "kelvane-probe: --sky-truth needs KELVANE_CAMERA=sky (and any keys)\n");
-        return 2;
-    }
-    kelvane::SkyConfigReading reading = kelvane::readSkyConfig(chosen);
-    if (!reading.config) {
-        countCaptureDevices();  // which has the library say why it offers no device
-        return 1;
-    }
-    double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    kelvane::SkyGeometry geometry(FRAME_WIDTH, FRAME_HEIGHT, *reading.config, now);
-    kelvane::SkyTruth truth = geometry.truth(frame);
-    std::printf("pole_x: %.4f\n"
-                "pole_y: %.4f\n"
-                "turn_deg: %.6f\n"
-                "pole_star_x: %.4f\n"
-                "pole_star_y: %.4f\n"
-                "pole_star_distance_arcmin: %.5f\n"
-                "pole_star_hour_angle_h: %.7f\n"
-                "utc: %s\n",
-                truth.pole.x, truth.pole.y, truth.turnDegrees, truth.poleStar.x, truth.poleStar.y,
-                truth.poleStarDistanceArcmin, truth.poleStarHourAngleHours,
-                kelvane::formatUtcText(truth.utcUnixSeconds).c_str());
     return 0;
 }
 
@@ -192,6 +180,8 @@ int main(int argc, char** argv)
     }
     if (argc == 4 && std::strcmp(argv[1], "--save") == 0)
         return saveFrame(argv[2], argv[3]);
+    if (argc >= 2 && std::strcmp(argv[1], "--pole-star") == 0)
+        return printPoleStar(argc - 2, argv + 2);
     printUsage(stderr);
     return 2;
 }

@@ -11,10 +11,10 @@ namespace kelvane {
 namespace {
 
 // A sensitive webcam at high gain: the faintest stars of the table are barely above the noise and
-// everything brighter than about magnitude 5.7 saturates at its centre. Light is linear in flux,
+// everything brighter than about magnitude 6.5 saturates at its centre. Light is linear in flux,
 // 10^(-0.4 m), as a sensor counts it.
 constexpr double FAINTEST_MAGNITUDE = 9.5;
-constexpr double FAINTEST_FLUX = 40;
+constexpr double FAINTEST_FLUX = 80;
 constexpr float STAR_SIGMA = 0.9f;
 constexpr float HALO_SIGMA = 3.15f;
 // Bright stars get a faint wide glow, as a cheap lens gives them: this share of their light again.
@@ -23,6 +23,8 @@ constexpr float HALO_FROM_PEAK = 400;
 constexpr float TWINKLE = 0.08f;
 constexpr int MAX_REACH = 15;
 constexpr int PROFILE_STEPS_PER_PIXEL = 128;
+// Rounding moves a star's moment by a few pixel-counts; more is a star too bright to measure.
+constexpr int MOST_CENTROID_MOVES = 16;
 
 constexpr int NOISE_TILE = 512;  // a power of two, larger than any feature the eye could match
 // Every channel's noise lies in 0 .. 2 * NOISE_OFFSET around the mean sky.
@@ -84,7 +86,7 @@ int reachOf(float sigma, float peak)
 {
     if (peak <= 0.5f)
         return 0;
-    return std::min(MAX_REACH, int(std::ceil(sigma * std::sqrt(2 * std::log(2 * peak))) + 1));
+    return std::min(MAX_REACH, int(std::ceil(sigma * std::sqrt(2 * std::log(2 * peak)))));
 }
 
 float peakOf(float flux, float sigma)
@@ -276,35 +278,99 @@ void SkyRenderer::drawStar(const Star& star, SkyPoint at, float twinkle, uint32_
     int bottom = std::min(height_ - 1, centreY + star.reach);
     if (left > right || top > bottom)
         return;
+
+    // Each pixel gets the light that falls on its whole square, so that a star's centroid lies where
+    // the star is, at any fraction of a pixel.
     float flux = star.flux * twinkle;
-    addGlow(left, top, right, bottom, core_, at, flux, star, buffer);
-    if (star.halo > 0)
-        addGlow(left, top, right, bottom, halo_, at, flux * star.halo, star, buffer);
+    StarPatch patch;  // only the reached pixels are written and read
+    patch.left = left;
+    patch.top = top;
+    patch.width = right - left + 1;
+    patch.height = bottom - top + 1;
+    float across[PATCH_SIDE], down[PATCH_SIDE];
+    auto share = [](const Profile& profile, int i, double centre) {
+        return profile.below(i + 0.5 - centre) - profile.below(i - 0.5 - centre);
+    };
+    for (int i = 0; i < patch.width; ++i)
+        across[i] = flux * share(core_, left + i, at.x);
+    for (int j = 0; j < patch.height; ++j)
+        down[j] = share(core_, top + j, at.y);
+    for (int j = 0; j < patch.height; ++j)
+        for (int i = 0; i < patch.width; ++i)
+            patch.light[j * PATCH_SIDE + i] = across[i] * down[j];
+    if (star.halo > 0) {
+        for (int i = 0; i < patch.width; ++i)
+            across[i] = flux * star.halo * share(halo_, left + i, at.x);
+        for (int j = 0; j < patch.height; ++j)
+            down[j] = share(halo_, top + j, at.y);
+        for (int j = 0; j < patch.height; ++j)
+            for (int i = 0; i < patch.width; ++i)
+                patch.light[j * PATCH_SIDE + i] += across[i] * down[j];
+    }
+
+    addCounts(patch, at, star, buffer);
 }
 
-// Each pixel gets the light that falls on its whole square, so that a star's centroid lies where
-// the star is, at any fraction of a pixel.
-void SkyRenderer::addGlow(int left, int top, int right, int bottom, const Profile& profile, SkyPoint at,
-                          float amount, const Star& star, uint32_t* buffer) const
+// A count moved one pixel along step (1 across, PATCH_SIDE down) changes the patch's moment by one
+// pixel-count. Each move takes from whichever of the centre and the pixel behind it holds more, so
+// that a faint star with few counts in its centre can still be set right.
+void SkyRenderer::moveAcrossCentre(int* counts, int centre, int step, int moves)
 {
-    float across[2 * MAX_REACH + 1];
-    float down[2 * MAX_REACH + 1];
-    for (int i = left; i <= right; ++i)
-        across[i - left] = profile.below(i + 0.5 - at.x) - profile.below(i - 0.5 - at.x);
-    for (int j = top; j <= bottom; ++j)
-        down[j - top] = profile.below(j + 0.5 - at.y) - profile.below(j - 0.5 - at.y);
+    int direction = moves > 0 ? step : -step;
+    for (int left = std::min(std::abs(moves), MOST_CENTROID_MOVES); left > 0; --left) {
+        int from = counts[centre] >= counts[centre - direction] ? centre : centre - direction;
+        if (counts[from] == 0)
+            return;
+        --counts[from];
+        ++counts[from + direction];
+    }
+}
 
-    for (int j = top; j <= bottom; ++j) {
-        uint32_t* row = buffer + size_t(j) * width_;
-        float rowAmount = amount * down[j - top];
-        for (int i = left; i <= right; ++i) {
-            float light = rowAmount * across[i - left];
-            if (light < 0.5f)
+// Whole counts, as a sensor gives them. Rounding each pixel alone would move a faint star's
+// centroid by some hundredths of a pixel, so the counts the rounding added or took on either side
+// of the star are moved back across its centre pixel: the integer picture keeps the star's place.
+void SkyRenderer::addCounts(const StarPatch& patch, SkyPoint at, const Star& star, uint32_t* buffer) const
+{
+    const float tints[CHANNELS] = {star.red, star.green, star.blue};
+    int counts[CHANNELS][PATCH_SIDE * PATCH_SIDE];
+    float momentX[CHANNELS] = {}, momentY[CHANNELS] = {};
+    float offsetX[PATCH_SIDE];
+    for (int i = 0; i < patch.width; ++i)
+        offsetX[i] = float(patch.left + i - at.x);
+    for (int c = 0; c < CHANNELS; ++c) {
+        for (int j = 0; j < patch.height; ++j) {
+            const float* light = patch.light + j * PATCH_SIDE;
+            int* count = counts[c] + j * PATCH_SIDE;
+            float rowError = 0, rowMomentX = 0;
+            for (int i = 0; i < patch.width; ++i) {
+                float exact = light[i] * tints[c];
+                count[i] = int(exact + 0.5f);
+                float error = float(count[i]) - exact;
+                rowError += error;
+                rowMomentX += offsetX[i] * error;
+            }
+            momentX[c] += rowMomentX;
+            momentY[c] += float(patch.top + j - at.y) * rowError;
+        }
+    }
+    int centreX = int(std::lround(at.x)) - patch.left;
+    int centreY = int(std::lround(at.y)) - patch.top;
+    if (centreX > 0 && centreY > 0 && centreX + 1 < patch.width && centreY + 1 < patch.height) {
+        for (int c = 0; c < CHANNELS; ++c) {
+            moveAcrossCentre(counts[c], centreY * PATCH_SIDE + centreX, 1, int(std::lround(-momentX[c])));
+            moveAcrossCentre(counts[c], centreY * PATCH_SIDE + centreX, PATCH_SIDE, int(std::lround(-momentY[c])));
+        }
+    }
+    for (int j = 0; j < patch.height; ++j) {
+        uint32_t* row = buffer + size_t(patch.top + j) * width_ + patch.left;
+        for (int i = 0; i < patch.width; ++i) {
+            int pixel = j * PATCH_SIDE + i;
+            if ((counts[0][pixel] | counts[1][pixel] | counts[2][pixel]) == 0)
                 continue;
             uint32_t word = row[i];
-            int red = std::min(255, int((word >> 16) & 255) + int(light * star.red + 0.5f));
-            int green = std::min(255, int((word >> 8) & 255) + int(light * star.green + 0.5f));
-            int blue = std::min(255, int(word & 255) + int(light * star.blue + 0.5f));
+            int red = std::min(255, int((word >> 16) & 255) + counts[0][pixel]);
+            int green = std::min(255, int((word >> 8) & 255) + counts[1][pixel]);
+            int blue = std::min(255, int(word & 255) + counts[2][pixel]);
             row[i] = packWord(red, green, blue);
         }
     }

@@ -60,9 +60,16 @@ private:
 
     std::vector<Star> makeStars(uint64_t seed) const;
     std::vector<HotPixel> makeHotPixels(int count, uint64_t seed) const;
+    static constexpr int PATCH_SIDE = 31;  // twice the widest reach, and the centre
+    // One star's light on the pixels it reaches, before it becomes whole counts.
+    struct StarPatch {
+        int left, top, width, height;
+        float light[PATCH_SIDE * PATCH_SIDE];
+    };
     void drawStar(const Star& star, SkyPoint at, float twinkle, uint32_t* buffer) const;
-    void addGlow(int left, int top, int right, int bottom, const Profile& profile, SkyPoint at, float amount,
-                 const Star& star, uint32_t* buffer) const;
+    static constexpr int CHANNELS = 3;
+    void addCounts(const StarPatch& patch, SkyPoint at, const Star& star, uint32_t* buffer) const;
+    static void moveAcrossCentre(int* counts, int centre, int step, int moves);
 
     int width_;
     int height_;

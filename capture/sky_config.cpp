@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "angles.h"
+#include "site.h"
+#include "utc_time.h"
 
 namespace kelvane {
 
@@ -153,19 +155,21 @@ const std::map<std::string_view, Key>& keys()
                     }}},
         {"zenith", {"degrees from -360 to 360",
                     [](std::string_view v, SkyConfig& c) { return store(numberWithin(v, -360, 360), c.zenithDegrees); }}},
-        {"site", {"LAT,LON in degrees, latitude -90 to 90, longitude -180 to 360",
+        {"site", {"LAT,LON in degrees, latitude -90 to 90, longitude -180 to 180",
                   [](std::string_view v, SkyConfig& c) {
-                      auto site = pairWithin(v, -90, 90, -180, 360);
+                      auto site = astro::parseSiteArgument(v);
                       if (site) {
-                          c.latitudeDegrees = site->x;
-                          c.longitudeDegrees = site->y;
+                          c.latitudeDegrees = site->latitudeDegrees;
+                          c.longitudeDegrees = site->longitudeDegrees;
                       }
                       return site.has_value();
                   }}},
-        {"time", {"YYYY-MM-DDTHH:MM:SSZ (UTC, years 1900 to 2100)",
+        {"time", {"YYYY-MM-DDTHH:MM:SSZ (UTC, years 1972 to 2199)",
                   [](std::string_view v, SkyConfig& c) {
-                      c.frame0UnixSeconds = parseUtcText(v);
-                      return c.frame0UnixSeconds.has_value();
+                      auto time = astro::parseUtc(v);
+                      if (time)
+                          c.frame0UnixSeconds = time->unixSeconds;
+                      return time.has_value();
                   }}},
         {"shift", {"T:DX,DY[;T:DX,DY...] (seconds, pixels)",
                    [](std::string_view v, SkyConfig& c) { return store(shiftsFrom(v), c.shifts); }}},
@@ -191,7 +195,7 @@ SkyConfig demonstrationSky()
 {
     SkyConfig config = defaultSkyWithKeys();
     config.scaleArcsecPerPixel = DEMONSTRATION_SCALE;
-    config.frame0UnixSeconds = parseUtcText(DEMONSTRATION_TIME);
+    config.frame0UnixSeconds = astro::parseUtc(DEMONSTRATION_TIME)->unixSeconds;
     return config;
 }
 
@@ -239,36 +243,6 @@ SkyConfigReading readSkyConfig(std::string_view cameraVariable)
             return refused(quoted(word) + " is refused: " + std::string(name) + " must be " + key->second.expected);
     }
     return {config, {}};
-}
-
-std::optional<double> parseUtcText(std::string_view text)
-{
-    // Exactly 20 characters; sscanf alone would let signs, spaces and short fields through.
-    constexpr std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
-    if (text.size() != shape.size())
-        return std::nullopt;
-    for (size_t i = 0; i < shape.size(); ++i) {
-        bool digit = text[i] >= '0' && text[i] <= '9';
-        if (shape[i] == 'd' ? !digit : text[i] != shape[i])
-            return std::nullopt;
-    }
-    auto field = [&](size_t at, size_t length) { return *integerWithin<int>(text.substr(at, length), 0, 9999); };
-    std::tm calendar{};
-    calendar.tm_year = field(0, 4) - 1900;
-    calendar.tm_mon = field(5, 2) - 1;
-    calendar.tm_mday = field(8, 2);
-    calendar.tm_hour = field(11, 2);
-    calendar.tm_min = field(14, 2);
-    calendar.tm_sec = field(17, 2);
-    if (calendar.tm_year < 0 || calendar.tm_year > 200)
-        return std::nullopt;
-    std::tm wanted = calendar;
-    time_t seconds = timegm(&calendar);
-    // timegm carries a 31st of April into May: a date that comes back changed did not exist.
-    if (calendar.tm_year != wanted.tm_year || calendar.tm_mon != wanted.tm_mon || calendar.tm_mday != wanted.tm_mday ||
-        calendar.tm_hour != wanted.tm_hour || calendar.tm_min != wanted.tm_min || calendar.tm_sec != wanted.tm_sec)
-        return std::nullopt;
-    return double(seconds);
 }
 
 std::string formatUtcText(double unixSeconds)

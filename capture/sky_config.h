@@ -54,9 +54,8 @@ bool choosesTheSky(std::string_view cameraVariable);
 // The variable's whole value, "sky" and its words.
 SkyConfigReading readSkyConfig(std::string_view cameraVariable);
 
-// "YYYY-MM-DDTHH:MM:SSZ" as seconds since 1970 (UTC, no leap seconds), for years 1900 to 2100.
-std::optional<double> parseUtcText(std::string_view text);
-// The same form, to the millisecond: "YYYY-MM-DDTHH:MM:SS.mmmZ".
+// A UTC moment (seconds since 1970, every day 86,400 s) to the millisecond, as a frame's time
+// needs: "YYYY-MM-DDTHH:MM:SS.mmmZ".
 std::string formatUtcText(double unixSeconds);
 
 }  // namespace kelvane

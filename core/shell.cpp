@@ -1,8 +1,10 @@
 #include "shell.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,20 @@ namespace {
 
 constexpr size_t DISPLAY_IMAGE_BYTES = size_t(DISPLAY_ROW_BYTES) * PICTURE_HEIGHT;
 constexpr int STALLED_CHECKS_PER_WAIT = 10;
+// A hook may act on a control's event after drawing (the calibrator does): its answer is drawn in
+// the pass after the event and presented in the pass after that. Other events (the pointer moving,
+// the window activated) change nothing on the picture, and do not hurry the passes.
+constexpr int PASSES_TO_SHOW_AN_ANSWER = 2;
+
+// The message box keeps its short text; the terminal, where a launcher's output lands, gets the
+// things to check.
+constexpr const char* NO_CAMERA_HINT =
+    "Kelvane found no camera to use.\n"
+    "  - Is the camera plugged in? It should show up as /dev/video0 or similar (ls -l /dev/video*).\n"
+    "  - May you use it? Cameras usually belong to the group 'video': sudo usermod -aG video \"$USER\",\n"
+    "    then log out and in again.\n"
+    "  - kelvane-probe lists what the capture library sees.\n"
+    "  - To try Kelvane without a camera, start it on the simulated sky: KELVANE_CAMERA=sky kelvane-main\n";
 
 class ApplicationShell final : public Shell {
 public:
@@ -44,6 +60,7 @@ private:
     {
         trailRecording_ = false;
         if (options_.bindCapture(capture_) == 0) {
+            std::fputs(NO_CAMERA_HINT, stderr);
             platform_.showMessageBox("Error", "Unable to initialize ESCAPI.");
             return false;
         }
@@ -78,7 +95,7 @@ private:
     void runFrameLoop()
     {
         for (;;) {
-            capture_.doCapture(CAPTURE_DEVICE);
+            requestFrame();
             transferCompletedFrame();
             waitForFrame();
             updateCameraSprite();
@@ -89,7 +106,22 @@ private:
             if (event.kind == EventKind::CloseRequest)
                 return;
             hooks_.handleFrameEvent(event, *this);
+            if (event.kind == EventKind::Control)
+                passesUntilAnswerShows_ = PASSES_TO_SHOW_AN_ANSWER;
+            else if (passesUntilAnswerShows_ > 0)
+                --passesUntilAnswerShows_;
         }
+    }
+
+    // A request the camera has not answered yet still stands. Asking again would clear the done
+    // mark of a frame completed since the last check, and the camera would start over: a camera
+    // slower than the user's clicks would then never deliver a frame.
+    void requestFrame()
+    {
+        if (requestOutstanding_)
+            return;
+        capture_.doCapture(CAPTURE_DEVICE);
+        requestOutstanding_ = true;
     }
 
     // Transferring the same frame again under the same trail rule would write the same bytes, so a
@@ -104,29 +136,33 @@ private:
         ++displayVersion_;
     }
 
-    // A camera that has stopped is waited for longer, which keeps a program that has nothing new to
-    // show from redrawing it ten times a second; any window-system message or queued event ends
-    // such a wait at once, so the window answers the user as quickly as ever.
+    // The wait ends at once when the user is waiting for an answer: a window-system message or one
+    // of the program's events is pending, or the hook has just answered a control and its drawing
+    // is not on the screen yet. Otherwise a slow camera (10 frames a second in the dark) would hold each
+    // answer back by a frame. A camera that has stopped is waited for longer, which keeps a program
+    // with nothing new to show from redrawing it ten times a second.
     void waitForFrame()
     {
-        const bool stalled = cameraStalled_;
-        const auto deadline =
-            std::chrono::steady_clock::now() + (stalled ? options_.stalledFrameWaitLimit : options_.frameWaitLimit);
+        const auto deadline = std::chrono::steady_clock::now() +
+                              (cameraStalled_ ? options_.stalledFrameWaitLimit : options_.frameWaitLimit);
         const std::chrono::steady_clock::duration interval = checkInterval();
         while (!capture_.isCaptureDone(CAPTURE_DEVICE)) {
+            if (userIsWaiting())
+                return;
             const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline || (stalled && userIsWaiting())) {
+            if (now >= deadline) {
                 cameraStalled_ = true;
                 return;
             }
             std::this_thread::sleep_for(std::min(interval, deadline - now));
         }
+        requestOutstanding_ = false;
         cameraStalled_ = false;
         std::memcpy(completedFrame_.get(), captureBuffer_.get(), CAPTURE_BUFFER_WORDS * sizeof(uint32_t));
         ++completedSerial_;
     }
 
-    bool userIsWaiting() { return !events_.empty() || platform_.messagePending(); }
+    bool userIsWaiting() { return passesUntilAnswerShows_ > 0 || !events_.empty() || platform_.messagePending(); }
 
     // Every wake-up costs CPU time (tens of microseconds on a busy machine), which a stalled camera
     // would make the program spend a hundred times a pass for nothing: once a wait has run out, the
@@ -147,15 +183,31 @@ private:
         spriteVersion_ = displayVersion_;
     }
 
-    // The program's own queue first; else one window-system message, which may fill the queue for
-    // later passes.
+    // The program's oldest event, taken before the window system adds to the queue so that a new
+    // click is not merged into an equal one that was already waiting; then every waiting
+    // window-system message, so that none waits a pass for the next. A message that gave no event
+    // is reported as other.
     PolledEvent poll()
     {
-        if (auto event = events_.takeOldest())
+        std::optional<PolledEvent> event = events_.takeOldest();
+        const bool dispatched = dispatchWaitingMessages();
+        if (!event)
+            event = events_.takeOldest();
+        if (event)
             return *event;
-        if (platform_.dispatchOneMessage())
-            return PolledEvent::other();
-        return PolledEvent::nothing();
+        return dispatched ? PolledEvent::other() : PolledEvent::nothing();
+    }
+
+    bool dispatchWaitingMessages()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + options_.messageDispatchLimit;
+        bool dispatched = false;
+        while (platform_.dispatchOneMessage()) {
+            dispatched = true;
+            if (std::chrono::steady_clock::now() >= deadline)
+                break;
+        }
+        return dispatched;
     }
 
     void shutDown()
@@ -181,6 +233,8 @@ private:
     EventQueue events_;
     bool trailRecording_ = false;
     bool cameraStalled_ = false;
+    bool requestOutstanding_ = false;
+    int passesUntilAnswerShows_ = 0;
 
     uint64_t completedSerial_ = 0;
     uint64_t transferredSerial_ = ~uint64_t(0);

@@ -48,9 +48,12 @@ struct ShellOptions {
     // A pass goes on with the picture it has when no frame comes within this time, so that a
     // stalled or unplugged camera never stops the window from answering.
     std::chrono::milliseconds frameWaitLimit{100};
-    // Once a wait has run out, until a frame comes again; a message for the window ends it early.
+    // Once a wait has run out, until a frame comes again.
     std::chrono::milliseconds stalledFrameWaitLimit{250};
     std::chrono::microseconds frameWaitInterval{1000};
+    // The poll hands every waiting window-system message to the window system, but a flood of them
+    // must not keep the camera's picture from the screen.
+    std::chrono::milliseconds messageDispatchLimit{20};
 };
 
 // Runs start-up, the frame loop and shutdown. Gives the process exit code: 0 after a close

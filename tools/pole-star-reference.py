@@ -17,13 +17,13 @@ iers.conf.iers_degraded_accuracy = "ignore"
 warnings.simplefilter("ignore")
 
 # The same catalogue places as data/polar-stars.txt: Polaris from Hipparcos, sigma Octantis from
-# the Tycho-2 index (no proper motion there).
+# the new Hipparcos reduction. Parallax and radial velocity are left out, as the table has none.
 STARS = {
     "polaris": SkyCoord(ra="02h31m49.09s", dec="+89d15m50.8s", pm_ra_cosdec=44.48 * u.mas / u.yr,
                         pm_dec=-11.85 * u.mas / u.yr, distance=Distance(parallax=1e-6 * u.mas),
                         radial_velocity=0 * u.km / u.s, obstime=Time("J2000")),
-    "sigma_oct": SkyCoord(ra=317.195221 * u.deg, dec=-88.956498 * u.deg, pm_ra_cosdec=0 * u.mas / u.yr,
-                          pm_dec=0 * u.mas / u.yr, distance=Distance(parallax=1e-6 * u.mas),
+    "sigma_oct": SkyCoord(ra="21h08m46.83929s", dec="-88d57m23.3966s", pm_ra_cosdec=25.96 * u.mas / u.yr,
+                          pm_dec=5.02 * u.mas / u.yr, distance=Distance(parallax=1e-6 * u.mas),
                           radial_velocity=0 * u.km / u.s, obstime=Time("J2000")),
 }
 

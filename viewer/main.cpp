@@ -3,13 +3,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gpsd_receiver.h"
 #include "platform/wx_platform.h"
+#include "platform/wx_site_dialog.h"
 #include "viewer_hooks.h"
 
 int main(int argc, char** argv)
 {
     kelvane::WxPlatform platform("kelvane-main");
-    kelvane::ViewerHooks hooks(platform);
+    kelvane::WxSiteDialog siteDialog;
+    kelvane::GpsdReceiver gps;
+    kelvane::ViewerHooks hooks(platform, {siteDialog, gps});
     // kelvane-main --sky-speed F: the pole finder expects a simulated sky that turns F times faster
     // than the real one.
     if (argc == 3 && std::strcmp(argv[1], "--sky-speed") == 0) {

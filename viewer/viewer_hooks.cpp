@@ -1,14 +1,96 @@
 #include "viewer_hooks.h"
 
+#include <cstdio>
+
+#include "pole_star_target.h"
 #include "settings.h"
+#include "site_file.h"
 
 namespace kelvane {
+
+namespace {
+
+constexpr auto PANEL_UPDATE_INTERVAL = std::chrono::seconds(1);
+// Small beside the pole-star ring, and green against the reticle's red.
+constexpr double TARGET_RADIUS_PIXELS = 6.0;
+constexpr MarkColour TARGET_COLOUR{80, 255, 80};
+
+std::string textOf(std::optional<double> degrees)
+{
+    if (!degrees)
+        return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", *degrees);
+    return text;
+}
+
+std::string siteProblem(const SiteTexts& texts)
+{
+    if (!astro::parseLatitudeDegrees(texts.latitude))
+        return "The latitude must be a number of degrees from -90 to 90, like 52.1 or -33.87.";
+    if (!astro::parseLongitudeDegrees(texts.longitude))
+        return "The longitude must be a number of degrees from -180 to 180, like 4.3 or -70.4.";
+    return "";
+}
+
+class NoSiteDialog final : public SiteDialog {
+public:
+    std::optional<SiteTexts> askForSite(const SiteTexts&, const std::function<std::string(const SiteTexts&)>&) override
+    {
+        return std::nullopt;
+    }
+};
+
+class NoGps final : public GpsFixSource {
+public:
+    void start() override {}
+    std::optional<astro::Site> latestFix() override { return std::nullopt; }
+};
+
+// Neither holds any state, so one of each serves every program that has no real one.
+NoSiteDialog noSiteDialog;
+NoGps noGps;
+
+}  // namespace
+
+ViewerHooks::ViewerHooks(Platform& platform) : ViewerHooks(platform, {noSiteDialog, noGps}) {}
 
 void ViewerHooks::addControls(Controls& controls)
 {
     controls.addCheckBox(ID_CLOCK_VISIBLE, {810, 20, 100, 20}, "Polar Clock Visible");
+    controls.addGroupFrame(ID_POLE_STAR_GROUP, {805, 50, 210, 150}, "Pole Star");
+    controls.addCheckBox(ID_POLE_STAR_TARGET, {815, 70, 190, 20}, "Pole Star Target");
+    const char* idle[POLE_STAR_LINE_COUNT] = {"Check the box or press", "Site... to see where", "the pole star belongs.",
+                                              "", "", "", ""};
+    // Lines 4 and 5 (UTC and local time) are short: the button sits beside them.
+    for (int line = 0; line < POLE_STAR_LINE_COUNT; ++line)
+        controls.addTextLine(ID_POLE_STAR_FIRST_LINE + line, {815, 91 + 15 * line, line == 3 || line == 4 ? 130 : 190, 15},
+                             idle[line]);
+    controls.addButton(ID_SITE, {948, 137, 57, 22}, "Site...");
+    controls.addTextLine(ID_MAIN_STATUS, {812, 406, 196, 72}, "");
     poleFinder_.addControls(controls);
 }
+
+namespace {
+
+enum MainStatus { NO_FIT, SHOW_CLOCK, ALIGN };
+
+const char* statusText(int status)
+{
+    switch (status) {
+    case NO_FIT:
+        return "No saved fit here yet: fit the clock in Kelvane Calibrate and press Save Settings there.";
+    case SHOW_CLOCK:
+        return "Next: tick Polar Clock Visible to show your fitted clock.";
+    default:
+        return "Next: turn the altitude and azimuth knobs until the pole star sits where the clock says.";
+    }
+}
+
+// A saved size that draws nothing, as an empty or missing record gives, is no fit at all.
+bool drawsSomething(int32_t savedDimension) { return savedDimension > 0 || savedDimension == -1; }
+
+}  // namespace
 
 // The saved values are applied as read; the reticle is centred by the saved size, not the image's.
 void ViewerHooks::setUpReticle()
@@ -20,13 +102,92 @@ void ViewerHooks::setUpReticle()
     const ReticlePosition centre = centreReticle(saved.width, saved.height);
     state_ = {centre.x, centre.y, saved.width, saved.height, saved.angle, saved.mirrored};
     poleFinder_.setClock(clockOnScreen(state_, reticle_.getReticleNaturalSize(), reticle_.held()));
+    fitSaved_ = drawsSomething(saved.width) && drawsSomething(saved.height);
 }
 
 void ViewerHooks::handleFrameEvent(const PolledEvent& event, Shell& shell)
 {
-    if (platform_.checkBoxState(ID_CLOCK_VISIBLE) == 1)
+    const bool clockVisible = platform_.checkBoxState(ID_CLOCK_VISIBLE) == 1;
+    if (clockVisible)
         reticle_.drawReticle(state_.x, state_.y);
+    showStatus();
     poleFinder_.handleFrameEvent(event, shell);
+
+    if (event.kind == EventKind::Control && event.controlId == ID_SITE) {
+        poleStarAwake_ = true;
+        askForSite();
+        lastUpdate_.reset();  // show the new site at once
+    }
+    const bool targetChecked = platform_.checkBoxState(ID_POLE_STAR_TARGET) == 1;
+    poleStarAwake_ = poleStarAwake_ || targetChecked;
+    if (!poleStarAwake_)
+        return;
+    const auto now = services_.steadyClock();
+    if (!lastUpdate_ || now - *lastUpdate_ >= PANEL_UPDATE_INTERVAL) {
+        lastUpdate_ = now;
+        updatePoleStar();
+    }
+    if (targetChecked && clockVisible)
+        drawPoleStarTarget();
+}
+
+std::optional<KnownSite> ViewerHooks::currentSite()
+{
+    services_.gps.start();
+    if (const std::optional<astro::Site> fix = services_.gps.latestFix())
+        return KnownSite{*fix, SiteOrigin::Gps};
+    if (const std::optional<astro::Site> typed = readSiteFile())
+        return KnownSite{*typed, SiteOrigin::SiteFile};
+    return std::nullopt;
+}
+
+void ViewerHooks::updatePoleStar()
+{
+    site_ = currentSite();
+    const astro::UtcTime time = services_.clock();
+    const std::vector<std::string> lines = poleStarPanelLines(time, site_, formatLocalTime(time));
+    for (int line = 0; line < POLE_STAR_LINE_COUNT && line < int(lines.size()); ++line)
+        platform_.setCaption(ID_POLE_STAR_FIRST_LINE + line, lines[line]);
+    clockHours_.reset();
+    if (site_) {
+        const astro::PoleStarPlace place = astro::poleStarPlace(time, site_->site);
+        clockHours_ = astro::clockReadingHours(place.hourAngleHours, place.north);
+    }
+}
+
+// On the reticle as it is drawn: a saved size of -1 is the picture's own.
+void ViewerHooks::drawPoleStarTarget()
+{
+    const ReticleSize natural = reticle_.getReticleNaturalSize();
+    if (!clockHours_ || !reticle_.held())
+        return;
+    ReticleState drawn = state_;
+    drawn.width = state_.width == -1 ? natural.width : state_.width;
+    drawn.height = state_.height == -1 ? natural.height : state_.height;
+    const ScreenPoint target = poleStarTargetCentre(drawn, natural, *clockHours_);
+    marks_.drawRing(target.x, target.y, TARGET_RADIUS_PIXELS, TARGET_COLOUR);
+}
+
+void ViewerHooks::askForSite()
+{
+    const std::optional<astro::Site> known = readSiteFile();
+    const SiteTexts initial{textOf(known ? std::optional(known->latitudeDegrees) : std::nullopt),
+                            textOf(known ? std::optional(known->longitudeDegrees) : std::nullopt)};
+    const std::optional<SiteTexts> typed = services_.siteDialog.askForSite(initial, siteProblem);
+    if (!typed)
+        return;
+    const astro::Site site{*astro::parseLatitudeDegrees(typed->latitude), *astro::parseLongitudeDegrees(typed->longitude)};
+    if (!writeSiteFile(site))
+        platform_.showMessageBox("Kelvane Main", std::string("The site could not be saved in ") + SITE_FILE + ".");
+}
+
+void ViewerHooks::showStatus()
+{
+    const int status = !fitSaved_ ? NO_FIT : platform_.checkBoxState(ID_CLOCK_VISIBLE) == 1 ? ALIGN : SHOW_CLOCK;
+    if (status == shownStatus_)
+        return;
+    platform_.setCaption(ID_MAIN_STATUS, statusText(status));
+    shownStatus_ = status;
 }
 
 }  // namespace kelvane

@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -185,26 +186,46 @@ void WxPlatform::addCheckBox(int id, ControlRect r, const std::string& caption)
 }
 
 // Text lines keep the desktop's font: they are read, not clicked, and are not part of the fit below.
+// A line given room for more than one row of text wraps; a one-row line that is too long loses its
+// middle, which keeps both the start of a sentence and, say, the time at its end.
 void WxPlatform::addTextLine(int id, ControlRect r, const std::string& text)
 {
-    auto* line = new wxStaticText(panel_, wxID_ANY, wxString::FromUTF8(text), wxPoint(r.x, r.y),
-                                  wxSize(r.width, r.height), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
-    textLines_[id] = line;
+    const bool oneRow = r.height < 2 * panel_->GetCharHeight();
+    auto* line = new wxStaticText(panel_, wxID_ANY, "", wxPoint(r.x, r.y), wxSize(r.width, r.height),
+                                  wxST_NO_AUTORESIZE | (oneRow ? wxST_ELLIPSIZE_MIDDLE : 0));
+    if (!oneRow) {
+        // GTK wraps at word ends, and inside a word (a long path) only where it must.
+        GtkLabel* label = GTK_LABEL(line->GetHandle());
+        gtk_label_set_line_wrap(label, TRUE);
+        gtk_label_set_line_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
+        gtk_widget_set_size_request(GTK_WIDGET(label), r.width, r.height);
+    }
+    TextLine& added = textLines_[id];
+    added.control = line;
+    setTextLine(added, text);
+}
+
+void WxPlatform::setTextLine(TextLine& line, const std::string& text)
+{
+    // Lines that update every second would otherwise make GTK lay the label out again each time.
+    // The text is compared as given, since wrapping changes the label.
+    if (line.shown && line.text == text)
+        return;
+    line.text = text;
+    line.shown = true;
+    line.control->SetLabel(wxString::FromUTF8(text));
 }
 
 void WxPlatform::setCaption(int id, const std::string& caption)
 {
-    const wxString label = wxString::FromUTF8(caption);
     if (auto line = textLines_.find(id); line != textLines_.end()) {
-        // Lines that update every second would otherwise make GTK lay the label out again each time.
-        if (line->second->GetLabel() != label)
-            line->second->SetLabel(label);
+        setTextLine(line->second, caption);
         return;
     }
     auto it = controls_.find(id);
     if (it == controls_.end())
         return;
-    it->second->SetLabel(label);
+    it->second->SetLabel(wxString::FromUTF8(caption));
     fitCaptionsToControls();
 }
 

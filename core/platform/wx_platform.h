@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -9,6 +10,7 @@ class wxFrame;
 class wxPanel;
 class wxWindow;
 class wxGUIEventLoop;
+class wxStaticText;
 
 namespace kelvane {
 
@@ -65,7 +67,14 @@ private:
     wxPanel* panel_ = nullptr;
     GlScreenArea* screenArea_ = nullptr;
     std::map<int, wxWindow*> controls_;
-    std::map<int, wxWindow*> textLines_;
+    struct TextLine {
+        wxStaticText* control = nullptr;
+        std::string text;
+        bool shown = false;
+    };
+    std::map<int, TextLine> textLines_;
+
+    void setTextLine(TextLine& line, const std::string& text);
     EventQueue* events_ = nullptr;
 };
 

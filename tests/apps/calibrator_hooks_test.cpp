@@ -6,8 +6,11 @@
 #include <fstream>
 #include <iterator>
 
+#include <regex>
+
 #include "recording_platform.h"
 #include "settings.h"
+#include "viewer_hooks.h"
 #include "working_folder.h"
 
 namespace kelvane {
@@ -57,16 +60,22 @@ protected:
     RecordingShell shell;
 };
 
-TEST_F(CalibratorTest, CreatesItsThirteenControlsInOrder)
+TEST_F(CalibratorTest, CreatesItsThirteenControlsInOrderBeforeAnyOther)
 {
     hooks.addControls(platform);
-    const std::vector<std::string> expected = {
+    const std::vector<std::string> thirteen = {
         "groupFrame 0 Polar Clock", "button 11 < Rotate Clock", "button 12 Rotate Clock >",
         "button 13 Move UP",        "button 14 < Move",         "button 15 Move >",
         "button 16 Move Down",      "button 17 - Resize",       "button 18 Resize +",
         "button 19 Mirror Clock",   "button 20 Save Settings",  "checkBox 10 Clock Visible",
         "button 30 START RECORD"};
-    EXPECT_EQ(platform.log, expected);
+    // Later controls may stand between them, where they sit on screen; the thirteen keep their order.
+    std::vector<std::string> seen;
+    std::copy_if(platform.log.begin(), platform.log.end(), std::back_inserter(seen), [&](const std::string& entry) {
+        return std::find(thirteen.begin(), thirteen.end(), entry) != thirteen.end();
+    });
+    EXPECT_EQ(seen, thirteen);
+    EXPECT_EQ(count("button 40 Load Saved Fit"), 1);
     EXPECT_EQ(hooks.windowTitle(), "Kelvane Calibrate");
     EXPECT_EQ(hooks.screenAreaSize().width, 801);
     EXPECT_EQ(hooks.screenAreaSize().height, 601);
@@ -99,6 +108,8 @@ struct Steps {
     std::vector<int> clicks;
     ReticleState expected;
 };
+
+void PrintTo(const Steps& steps, std::ostream* out) { *out << steps.name; }
 
 class CalibratorStepsTest : public CalibratorTest, public ::testing::WithParamInterface<Steps> {};
 
@@ -235,6 +246,93 @@ TEST_F(CalibratorTest, MirrorShowsTheOtherPictureWithTheStoredFitAndTwoClicksGoB
     EXPECT_NEAR(drawnWidth(), 410.0, 1e-3);
     EXPECT_EQ(std::tie(state().x, state().y), std::make_tuple(199, 149));
 }
+
+TEST_F(CalibratorTest, TheReadoutFollowsTheFitAndIsWrittenOnlyWhenItChanges)
+{
+    start(401, 301, 201, 151);
+    pass();
+    EXPECT_EQ(platform.captions[ID_FIT_READOUT], "0\u00B0, 401 \u00D7 301, normal image");
+    check(true);
+    click(ID_ROTATE_LEFT);
+    click(ID_GROW, 2);
+    click(ID_MIRROR);
+    pass();
+    EXPECT_EQ(platform.captions[ID_FIT_READOUT], "359\u00B0, 403 \u00D7 303, mirror image");
+    const long writes = count("setCaption 41 " + platform.captions[ID_FIT_READOUT]);
+    for (int i = 0; i < 10; ++i)
+        pass();
+    EXPECT_EQ(count("setCaption 41 " + platform.captions[ID_FIT_READOUT]), writes);
+}
+
+TEST_F(CalibratorTest, ASaveSaysWhereAndWhenAndAFailedOneNamesTheFullPath)
+{
+    start(401, 301);
+    pass();
+    EXPECT_EQ(platform.captions[ID_STATUS].rfind("Next: tick Clock Visible", 0), 0u) << platform.captions[ID_STATUS];
+    const std::string path = (std::filesystem::current_path() / SETTINGS_FILE).string();
+
+    std::filesystem::create_directory(SETTINGS_FILE);
+    click(ID_SAVE_SETTINGS);
+    const auto box = std::find_if(platform.log.begin(), platform.log.end(),
+                                  [](const std::string& s) { return s.rfind("messageBox", 0) == 0; });
+    ASSERT_NE(box, platform.log.end());
+    EXPECT_NE(box->find(path), std::string::npos) << *box;
+    EXPECT_EQ(platform.captions[ID_STATUS].find("Saved"), std::string::npos);
+
+    std::filesystem::remove(SETTINGS_FILE);
+    click(ID_SAVE_SETTINGS);
+    const std::regex said("Saved to " + std::regex_replace(path, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                          R"( at \d\d:\d\d:\d\d\. Next: .*)");
+    EXPECT_TRUE(std::regex_match(platform.captions[ID_STATUS], said)) << platform.captions[ID_STATUS];
+}
+
+TEST_F(CalibratorTest, StartsWithoutReadingTheSavedFit)
+{
+    start(401, 301);
+    for (int i = 0; i < 3; ++i)
+        pass();
+    EXPECT_FALSE(std::filesystem::exists(SETTINGS_FILE));
+    EXPECT_EQ(state().width, 401);
+}
+
+// "Load Saved Fit" shows a saved fit as Kelvane Main shows the same file: same picture, same quad.
+class LoadSavedFitTest : public CalibratorTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LoadSavedFitTest, ShowsWhatMainShowsForTheSameFile)
+{
+    start(401, 301, 201, 151);
+    click(ID_GROW);  // the box is unchecked: a click that changes nothing
+    {
+        std::ofstream(SETTINGS_FILE, std::ios::binary) << GetParam();
+    }
+    RecordingPlatform mainPlatform;
+    ViewerHooks main(mainPlatform);
+    main.addControls(mainPlatform);
+    main.setUpReticle();
+    mainPlatform.checkBoxes[ID_CLOCK_VISIBLE] = 1;
+    main.handleFrameEvent(PolledEvent::nothing(), shell);
+
+    click(ID_LOAD_SAVED_FIT);
+    check(true);
+    platform.lastQuad = {};
+    pass();
+    EXPECT_EQ(std::tie(state().x, state().y, state().width, state().height),
+              std::tie(main.state().x, main.state().y, main.state().width, main.state().height));
+    EXPECT_EQ(state().mirrored != 0, main.state().mirrored != 0);
+    EXPECT_EQ(count("drawReticleQuad"), std::count(mainPlatform.log.begin(), mainPlatform.log.end(), "drawReticleQuad"));
+    for (int corner = 0; corner < 4; ++corner) {
+        EXPECT_NEAR(platform.lastQuad.x[corner], mainPlatform.lastQuad.x[corner], 1e-3) << corner;
+        EXPECT_NEAR(platform.lastQuad.y[corner], mainPlatform.lastQuad.y[corner], 1e-3) << corner;
+    }
+    // The buttons go on from the loaded fit, within their ranges.
+    EXPECT_GE(state().angle, 0);
+    EXPECT_LE(state().angle, 359);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calibrator, LoadSavedFitTest,
+                         ::testing::Values("301\r\n301\r\n90\r\n1\r\n", "400\r\n300\r\n-90\r\n2\r\n",
+                                           "350\r\n350\r\n725\r\n0\r\n", "-1\r\n50\r\n0\r\n0\r\n", ""),
+                         [](const auto& info) { return "File" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace kelvane

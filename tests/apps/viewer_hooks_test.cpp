@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <numbers>
 #include <fstream>
 
 #include "recording_platform.h"
+#include "angles.h"
 #include "settings.h"
+#include "site_file.h"
 #include "working_folder.h"
 
 namespace kelvane {
@@ -18,6 +22,39 @@ using testing::WorkingFolder;
 class NoShell : public Shell {
 public:
     void startTrailRecording() override { FAIL() << "Kelvane Main never records trails"; }
+};
+
+// Answers the site dialog with texts queued by the test, through the same check the real dialog
+// applies, and records what it was shown.
+class ScriptedSiteDialog : public SiteDialog {
+public:
+    std::optional<SiteTexts> askForSite(const SiteTexts& initial,
+                                        const std::function<std::string(const SiteTexts&)>& check) override
+    {
+        shownInitially.push_back(initial.latitude + "," + initial.longitude);
+        while (!answers.empty()) {
+            const std::optional<SiteTexts> answer = answers.front();
+            answers.erase(answers.begin());
+            if (!answer)
+                return std::nullopt;  // cancelled
+            const std::string problem = check(*answer);
+            if (problem.empty())
+                return answer;
+            problems.push_back(problem);
+        }
+        return std::nullopt;
+    }
+    std::vector<std::optional<SiteTexts>> answers;
+    std::vector<std::string> problems;
+    std::vector<std::string> shownInitially;
+};
+
+class FakeGps : public GpsFixSource {
+public:
+    void start() override { ++starts; }
+    std::optional<astro::Site> latestFix() override { return fix; }
+    int starts = 0;
+    std::optional<astro::Site> fix;
 };
 
 class ViewerTest : public ::testing::Test {
@@ -36,14 +73,27 @@ protected:
 
     WorkingFolder folder;
     RecordingPlatform platform;
-    ViewerHooks hooks{platform};
+    ScriptedSiteDialog siteDialog;
+    FakeGps gps;
+    astro::UtcTime now = *astro::parseUtc("2026-12-15T21:00:00Z");
+    std::chrono::steady_clock::time_point steadyNow{};
+    ViewerHooks hooks{platform, {siteDialog, gps, [this] { return now; }, [this] { return steadyNow; }}};
     NoShell shell;
 };
 
-TEST_F(ViewerTest, HasItsTitleOneCheckBoxAndThePictureSizedArea)
+TEST_F(ViewerTest, HasItsTitleItsCheckBoxFirstAndThePictureSizedArea)
 {
     hooks.addControls(platform);
-    EXPECT_EQ(platform.log, std::vector<std::string>{"checkBox 10 Polar Clock Visible"});
+    ASSERT_FALSE(platform.log.empty());
+    EXPECT_EQ(platform.log[0], "checkBox 10 Polar Clock Visible");
+    // Besides the text lines, the only controls that take input are the clock's box and the Pole Star
+    // group's box and button.
+    std::vector<std::string> inputs;
+    std::copy_if(platform.log.begin(), platform.log.end(), std::back_inserter(inputs), [](const std::string& entry) {
+        return entry.rfind("textLine", 0) != 0 && entry.rfind("groupFrame", 0) != 0;
+    });
+    EXPECT_EQ(inputs, (std::vector<std::string>{"checkBox 10 Polar Clock Visible", "checkBox 41 Pole Star Target",
+                                                "button 42 Site..."}));
     EXPECT_EQ(hooks.windowTitle(), "Kelvane Main");
     EXPECT_EQ(hooks.screenAreaSize().width, 800);
     EXPECT_EQ(hooks.screenAreaSize().height, 600);
@@ -99,6 +149,201 @@ TEST_F(ViewerTest, MinusOneTakesTheNaturalSizeWhileTheCentringUsesMinusOne)
     const Quad& q = platform.lastQuad;
     EXPECT_NEAR(q.x[1] - q.x[0], 401.0, 1e-3);
     EXPECT_NEAR(q.y[3] - q.y[0], 50.0, 1e-3);
+}
+
+TEST_F(ViewerTest, SaysWhenThereIsNoSavedFitAndWhatMakesOne)
+{
+    struct Case {
+        const char* record;
+        bool fitted;
+    } cases[] = {
+        {nullptr, false},  // no file at all
+        {"", false},
+        {"0\r\n0\r\n0\r\n0\r\n", false},
+        {"301\r\n0\r\n0\r\n0\r\n", false},
+        {"301\r\n301\r\n15\r\n0\r\n", true},
+        {"-1\r\n-1\r\n0\r\n0\r\n", true},  // the picture's natural size
+    };
+    folder.pictures(401, 401, 201, 101);
+    for (const Case& c : cases) {
+        std::filesystem::remove(SETTINGS_FILE);
+        if (c.record)
+            saved(c.record);
+        RecordingPlatform fresh;
+        ViewerHooks viewer(fresh, {siteDialog, gps});
+        viewer.addControls(fresh);
+        viewer.setUpReticle();
+        viewer.handleFrameEvent(PolledEvent::nothing(), shell);
+        const std::string& said = fresh.captions[ID_MAIN_STATUS];
+        const bool namesTheWay = said.find("Kelvane Calibrate") != std::string::npos &&
+                                 said.find("Save Settings") != std::string::npos;
+        EXPECT_EQ(namesTheWay, !c.fitted) << (c.record ? c.record : "(no file)") << ": " << said;
+    }
+}
+
+// The pole-star part: nothing happens until the user touches it, so that Kelvane Main draws and does
+// exactly what it did before.
+class PoleStarTest : public ViewerTest {
+protected:
+    // A 401 x 401 reticle at its natural size, centred on (399.5, 299.5), shown.
+    void startFitted(const char* record = "401\r\n401\r\n0\r\n0\r\n")
+    {
+        folder.pictures(401, 401, 401, 401);
+        saved(record);
+        start();
+        platform.checkBoxes[ID_CLOCK_VISIBLE] = 1;
+    }
+    static void siteFile(const char* bytes) { std::ofstream(SITE_FILE, std::ios::binary) << bytes; }
+    std::string line(int index) { return platform.captions[ID_POLE_STAR_FIRST_LINE + index]; }
+    // The centre of the last overlay quad drawn.
+    std::pair<double, double> lastTargetCentre() const
+    {
+        const Quad& q = platform.overlayQuads.back().corners;
+        return {(q.x[0] + q.x[1] + q.x[2] + q.x[3]) / 4, (q.y[0] + q.y[1] + q.y[2] + q.y[3]) / 4};
+    }
+    // The clock reading (hours) at which a point lies on the plain, unturned reticle.
+    static double clockHoursAt(std::pair<double, double> point)
+    {
+        const double degrees = std::atan2(point.first - 399.5, 299.5 - point.second) * 180 / std::numbers::pi;
+        return astro::wrapPositive(degrees, 360.0) / 30.0;
+    }
+};
+
+TEST_F(PoleStarTest, IsIdleUntilTouched)
+{
+    siteFile("52.1\n4.3\n");
+    startFitted();
+    const size_t before = platform.log.size();
+    for (int i = 0; i < 5; ++i) {
+        steadyNow += std::chrono::seconds(1);
+        pass();
+    }
+    // What the passes did, apart from the status line that Kelvane Main keeps up to date anyway.
+    std::vector<std::string> passes;
+    std::copy_if(platform.log.begin() + long(before), platform.log.end(), std::back_inserter(passes),
+                 [](const std::string& entry) { return entry.rfind("setCaption " + std::to_string(ID_MAIN_STATUS), 0) != 0; });
+    EXPECT_EQ(passes, std::vector<std::string>(5, "drawReticleQuad"));
+    EXPECT_EQ(gps.starts, 0);
+    EXPECT_EQ(line(0), "Check the box or press");
+}
+
+TEST_F(PoleStarTest, CheckedBoxShowsTheStarAndItsTargetOnTheRing)
+{
+    siteFile("52.1\n4.3\n");
+    startFitted();
+    platform.checkBoxes[ID_POLE_STAR_TARGET] = 1;
+    pass(PolledEvent::control(ID_POLE_STAR_TARGET));
+    EXPECT_EQ(line(0), "Polaris at 0:07");
+    EXPECT_EQ(line(1), "HA 23h 46m 24s");
+    EXPECT_EQ(line(5), "52.1000 N 4.3000 E");
+    EXPECT_EQ(line(6), "from Site.cfg");
+    EXPECT_EQ(gps.starts, 1);
+    // Drawn over the reticle, 150 pixels from its centre, at 0:06.8 (3.4 degrees clockwise of "0").
+    ASSERT_EQ(platform.log.back(), "drawOverlayQuad " + std::to_string(POLE_STAR_FIRST_OVERLAY));
+    EXPECT_LT(std::find(platform.log.begin(), platform.log.end(), "drawReticleQuad"), platform.log.end() - 1);
+    const auto [x, y] = lastTargetCentre();
+    EXPECT_NEAR(std::hypot(x - 399.5, y - 299.5), 150.0, 0.01);
+    EXPECT_NEAR(clockHoursAt({x, y}) * 60, 6.8, 0.01);
+}
+
+TEST_F(PoleStarTest, TargetFollowsTheStarOnceASecond)
+{
+    siteFile("52.1\n4.3\n");
+    startFitted();
+    platform.checkBoxes[ID_POLE_STAR_TARGET] = 1;
+    pass();
+    const double first = clockHoursAt(lastTargetCentre());
+    // Two hours of hour angle later the star has turned one numeral back (the sky turns
+    // counter-clockwise in the north); within the same second nothing is worked out again.
+    now.unixSeconds += 2 * 3600;
+    pass();
+    EXPECT_NEAR(clockHoursAt(lastTargetCentre()), first, 1e-9);
+    steadyNow += std::chrono::seconds(1);
+    pass();
+    // 2 h of UTC are 2 h 0 m 19.7 s of sidereal time: 10 s of clock more.
+    EXPECT_NEAR(astro::wrapPositive(first - clockHoursAt(lastTargetCentre()), 12.0) * 3600, 3600 + 9.86, 0.5);
+}
+
+TEST_F(PoleStarTest, TargetTurnsAndMirrorsWithTheSavedFit)
+{
+    siteFile("52.1\n4.3\n");
+    startFitted("401\r\n401\r\n90\r\n1\r\n");  // mirrored, turned a quarter clockwise
+    platform.checkBoxes[ID_POLE_STAR_TARGET] = 1;
+    pass();
+    // On the mirror face 0:06.8 lies 3.4 degrees anticlockwise of "0"; the quarter turn moves "0" to
+    // the right: 86.6 degrees clockwise of straight up.
+    const auto [x, y] = lastTargetCentre();
+    EXPECT_NEAR(clockHoursAt({x, y}) * 30, 86.6, 0.01);
+}
+
+TEST_F(PoleStarTest, GpsFixWinsOverTheSiteFile)
+{
+    siteFile("52.1\n4.3\n");
+    gps.fix = astro::Site{-33.87, 151.21};
+    startFitted();
+    platform.checkBoxes[ID_POLE_STAR_TARGET] = 1;
+    pass();
+    EXPECT_EQ(line(0).rfind("sigma Octantis at ", 0), 0u) << line(0);
+    EXPECT_EQ(line(5), "33.8700 S 151.2100 E");
+    EXPECT_EQ(line(6), "from GPS");
+}
+
+TEST_F(PoleStarTest, NoSiteNoTarget)
+{
+    startFitted();
+    platform.checkBoxes[ID_POLE_STAR_TARGET] = 1;
+    pass();
+    EXPECT_EQ(line(0), "No site yet:");
+    EXPECT_TRUE(platform.overlayQuads.empty());
+}
+
+TEST_F(PoleStarTest, TargetOnlyWithTheClockShownAndTheBoxChecked)
+{
+    siteFile("52.1\n4.3\n");
+    startFitted();
+    platform.checkBoxes[ID_POLE_STAR_TARGET] = 1;
+    platform.checkBoxes[ID_CLOCK_VISIBLE] = 0;
+    pass();
+    EXPECT_TRUE(platform.overlayQuads.empty());
+    EXPECT_EQ(line(0), "Polaris at 0:07");  // the panel still tells
+    platform.checkBoxes[ID_CLOCK_VISIBLE] = 1;
+    platform.checkBoxes[ID_POLE_STAR_TARGET] = 0;
+    pass();
+    EXPECT_TRUE(platform.overlayQuads.empty());
+}
+
+TEST_F(PoleStarTest, SiteDialogRefusesBadValuesAndWritesNothing)
+{
+    startFitted();
+    siteDialog.answers = {SiteTexts{"95", "4.3"}, SiteTexts{"52.1", "east"}, std::nullopt};
+    pass(PolledEvent::control(ID_SITE));
+    EXPECT_EQ(siteDialog.problems,
+              (std::vector<std::string>{"The latitude must be a number of degrees from -90 to 90, like 52.1 or -33.87.",
+                                        "The longitude must be a number of degrees from -180 to 180, like 4.3 or -70.4."}));
+    EXPECT_FALSE(std::filesystem::exists(SITE_FILE));
+    EXPECT_EQ(line(0), "No site yet:");
+    EXPECT_TRUE(platform.overlayQuads.empty());  // touched, but the target box is unchecked
+
+    siteDialog.answers = {SiteTexts{"52.1N", " 4.3 "}};
+    pass(PolledEvent::control(ID_SITE));
+    EXPECT_EQ(siteDialog.shownInitially.back(), ",");
+    std::ifstream written(SITE_FILE, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "52.1\n4.3\n");
+    EXPECT_EQ(line(0), "Polaris at 0:07");  // at once, not a second later
+
+    siteDialog.answers = {std::nullopt};
+    pass(PolledEvent::control(ID_SITE));
+    EXPECT_EQ(siteDialog.shownInitially.back(), "52.1,4.3");
+}
+
+TEST_F(PoleStarTest, FailedSaveIsToldAndKeepsNoHalfFile)
+{
+    startFitted();
+    std::filesystem::create_directory(std::string(SITE_FILE) + ".new");
+    siteDialog.answers = {SiteTexts{"52.1", "4.3"}};
+    pass(PolledEvent::control(ID_SITE));
+    EXPECT_EQ(count("messageBox Kelvane Main | The site could not be saved in Site.cfg."), 1);
+    EXPECT_FALSE(std::filesystem::exists(SITE_FILE));
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ struct BindingCase {
     std::vector<std::string> expectedCalls;
 };
 
+// The listing of the tests names each case by its library rather than dumping its bytes.
+void PrintTo(const BindingCase& c, std::ostream* out) { *out << c.library; }
+
 class BindingTest : public ::testing::TestWithParam<BindingCase> {};
 
 TEST_P(BindingTest, GivesTheDeviceCountOrZeroAndCallsOnlyWhatItMust)

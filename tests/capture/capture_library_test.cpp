@@ -2,11 +2,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "escapi.h"
 
@@ -206,6 +208,77 @@ TEST_F(CaptureLibrary, SourcesThatCannotRunDoNotStart)
         EXPECT_EQ(initCapture(0, &frame.params), 0) << camera;
         EXPECT_TRUE(frame.untouched()) << camera;
     }
+}
+
+std::string startError(int device)
+{
+    char text[1024];
+    getCaptureDeviceError(device, text, sizeof text);
+    return text;
+}
+
+// A start that fails says why: to the probe through the device's error, and on standard error,
+// since the programs' message box has a fixed text.
+TEST_F(CaptureLibrary, AFailedStartKeepsItsReasonAndWritesItToStandardError)
+{
+    const std::string notACamera = (std::filesystem::temp_directory_path() /
+                                    ("kelvane-not-a-camera-" + std::to_string(getpid()))).string();
+    { std::ofstream(notACamera) << "frames"; }
+    struct Case {
+        std::string camera;
+        std::string deviceName;
+        std::string reason;  // a part of it
+    } cases[] = {
+        // GStreamer's parse error for a typo
+        {"videotestscr", "videotestscr", "no element \"videotestscr\""},
+        // parsed, but the file cannot be read once the pipeline is set playing: the bus's error
+        {"filesrc location=/nonexistent/night.mkv ! decodebin", "filesrc location=/nonexistent/night.mkv ! decodebin",
+         "/nonexistent/night.mkv"},
+        // a V4L2 node by its path, as a user guesses it
+        {"/dev/video63", "/dev/video63", "/dev/video63: No such file or directory"},
+        {notACamera, notACamera, notACamera + " is not a video capture device"},
+    };
+    for (const Case& c : cases) {
+        chooseCamera(c.camera.c_str());
+        ASSERT_EQ(countCaptureDevices(), 1) << c.camera;
+        char name[256];
+        getCaptureDeviceName(0, name, sizeof name);
+        EXPECT_EQ(name, c.deviceName);
+        Frame frame(32, 24);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(initCapture(0, &frame.params), 0) << c.camera;
+        const std::string written = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(startError(0).find(c.reason), std::string::npos) << c.camera << ": " << startError(0);
+        EXPECT_NE(written.find("device 0 did not start: " + startError(0)), std::string::npos) << written;
+    }
+    std::filesystem::remove(notACamera);
+
+    // The reason belongs to the last start: one that succeeds clears it.
+    chooseCamera("sky");
+    ASSERT_EQ(countCaptureDevices(), 1);
+    Frame frame(32, 24);
+    ASSERT_NE(initCapture(0, &frame.params), 0);
+    EXPECT_EQ(startError(0), "");
+}
+
+TEST_F(CaptureLibrary, StartErrorIsCutAndTerminated)
+{
+    chooseCamera("videotestscr");
+    ASSERT_EQ(countCaptureDevices(), 1);
+    Frame frame(32, 24);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(initCapture(0, &frame.params), 0);
+    ::testing::internal::GetCapturedStderr();
+    char text[8];
+    std::memset(text, 'x', sizeof text);
+    getCaptureDeviceError(0, text, 5);
+    EXPECT_STREQ(text, "no e");
+    EXPECT_EQ(text[5], 'x');
+    getCaptureDeviceError(0, nullptr, 5);
+    getCaptureDeviceError(0, text, 0);
+    EXPECT_EQ(text[0], 'n');
+    getCaptureDeviceError(3, text, sizeof text);
+    EXPECT_STREQ(text, "");
 }
 
 TEST_F(CaptureLibrary, CallsForDevicesNotStartedAreHarmless)

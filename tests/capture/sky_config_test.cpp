@@ -55,7 +55,7 @@ TEST(SkyConfig, KeysOverTheirDefaults)
 TEST(SkyConfig, GoodValuesAtTheirLimits)
 {
     for (const char* text : {"sky speed=0", "sky speed=100000", "sky scale=60", "sky scale=0.5", "sky site=90,0",
-                             "sky site=-90,-180", "sky site=+52.5,+4", "sky zenith=360", "sky mirror=0",
+                             "sky site=-90,-180", "sky site=+52.5,+4", "sky site=33.9S,18.4E", "sky zenith=360", "sky mirror=0",
                              "sky seed=18446744073709551615", "sky hot=0", "sky shift=0:0,0",
                              "sky time=2024-02-29T23:59:59Z", "sky pole=-50,1e3"}) {
         SkyConfigReading reading = readSkyConfig(text);
@@ -100,6 +100,7 @@ TEST(SkyConfig, BadValuesAreRefusedWithAOneLineReasonNamingTheKey)
         {"sky time=2026-12-15 21:00:00Z", "time"},
         {"sky time=2026-12-15T21:00:00", "time"},
         {"sky time=2201-01-01T00:00:00Z", "time"},
+        {"sky time=1969-12-31T23:59:59Z", "time"},
         {"sky time=+026-12-15T21:00:00Z", "time"},
         {"sky shift=1:10", "shift"},
         {"sky shift=-1:10,10", "shift"},
@@ -124,9 +125,8 @@ TEST(SkyConfig, OnlyTheWordSkyChoosesTheSky)
     EXPECT_FALSE(choosesTheSky(""));
 }
 
-TEST(SkyConfig, UtcTextGoesBothWays)
+TEST(SkyConfig, FrameTimesAreWrittenToTheMillisecond)
 {
-    EXPECT_EQ(parseUtcText("1970-01-01T00:00:00Z"), 0.0);
     EXPECT_EQ(formatUtcText(1797368400.25), "2026-12-15T21:00:00.250Z");
     EXPECT_EQ(formatUtcText(1797368400.9996), "2026-12-15T21:00:01.000Z");
     EXPECT_EQ(formatUtcText(-0.5), "1969-12-31T23:59:59.500Z");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "sky_config.h"
+#include "pole_star.h"
 #include "sky_geometry.h"
 
 namespace kelvane {
@@ -23,8 +24,8 @@ struct AstropyCase {
     {"polaris", 52.0, 0.0, "2026-03-20T03:30:00Z", 37.2924, 12.2701162},
     {"polaris", 35.7, -139.7, "2031-07-01T12:00:00Z", 36.7398, 18.0742334},
     {"polaris", 64.1, -21.9, "2020-01-01T00:00:00Z", 38.9336, 2.2488969},
-    {"sigma_oct", -33.9, 18.4, "2026-12-15T21:00:00Z", 69.1897, 6.3599771},
-    {"sigma_oct", -45.0, 170.5, "2028-06-30T10:15:00Z", 70.1976, 18.6749766},
+    {"sigma_oct", -33.9, 18.4, "2026-12-15T21:00:00Z", 69.1929, 6.3593497},
+    {"sigma_oct", -45.0, 170.5, "2028-06-30T10:15:00Z", 70.2011, 18.6743245},
 };
 
 constexpr double ONE_ARCSEC_IN_ARCMIN = 1.0 / 60;
@@ -51,6 +52,19 @@ TEST(SkyTruth, PoleStarAgreesWithAstropyWithinAnArcsecondAndASecond)
         EXPECT_NEAR(truth.poleStarDistanceArcmin, c.distanceArcmin, ONE_ARCSEC_IN_ARCMIN) << c.star << " " << c.utc;
         EXPECT_LT(hoursApart(truth.poleStarHourAngleHours, c.hourAngleHours), ONE_SECOND_IN_HOURS)
             << c.star << " " << c.utc << ": " << truth.poleStarHourAngleHours << " h";
+    }
+}
+
+// The pole star the simulated sky shows is where Kelvane Main's target puts it: the sky's catalogue
+// and star places against the pole-star module's own (which adds parallax and radial velocity).
+TEST(SkyTruth, PoleStarIsWhereThePoleStarModulePutsIt)
+{
+    for (const AstropyCase& c : ASTROPY) {
+        std::string keys = "site=" + std::to_string(c.latitude) + "," + std::to_string(c.longitude) + " time=" + c.utc;
+        SkyTruth truth = truthOf(keys);
+        astro::PoleStarPlace place = astro::poleStarPlace({truth.utcUnixSeconds}, {c.latitude, c.longitude});
+        EXPECT_NEAR(truth.poleStarDistanceArcmin, place.polarDistanceArcmin, 0.01 / 60) << c.star << " " << c.utc;
+        EXPECT_LT(hoursApart(truth.poleStarHourAngleHours, place.hourAngleHours), 0.05 / 3600) << c.star << " " << c.utc;
     }
 }
 

@@ -71,7 +71,9 @@ TEST_F(ShellTest, StartsUpInOrderThenRunsPassesInOrderAndShutsDown)
 {
     hooks.passesBeforeClose = 0;
     hooks.onPass = [this](int pass, Shell&) {
-        if (pass == 1)  // the close box is clicked: one window-system message
+        if (pass == 1)  // a click: one window-system message
+            platform.messages.push_back([](EventQueue& q) { q.push(PolledEvent::control(18)); });
+        if (pass == 2)  // the close box: another
             platform.messages.push_back([](EventQueue& q) { q.push(PolledEvent::closeRequest()); });
     };
     EXPECT_EQ(run(), 0);
@@ -82,16 +84,15 @@ TEST_F(ShellTest, StartsUpInOrderThenRunsPassesInOrderAndShutsDown)
         // pass 1: nothing pending, the hook gets nothing
         "doCapture 0", "updateCameraSprite", "present", "clear", "drawCameraSprite", "dispatch",
         "handleFrameEvent",
-        // pass 2: the click's message is dispatched and reported as other
-        "doCapture 0", "updateCameraSprite", "present", "clear", "drawCameraSprite", "dispatch",
+        // pass 2: the click's message is dispatched until none waits, and the hook gets its event
+        "doCapture 0", "updateCameraSprite", "present", "clear", "drawCameraSprite", "dispatch", "dispatch",
         "handleFrameEvent",
-        // pass 3: the close request it produced ends the loop before the hook runs
-        "doCapture 0", "updateCameraSprite", "present", "clear", "drawCameraSprite",
+        // pass 3: the close request ends the loop before the hook runs
+        "doCapture 0", "updateCameraSprite", "present", "clear", "drawCameraSprite", "dispatch", "dispatch",
         "deinitCapture 0", "closeWindow"};
     EXPECT_EQ(platform.log, expected);
-    ASSERT_EQ(hooks.received.size(), 2u);
-    EXPECT_EQ(hooks.received[0], PolledEvent::nothing());
-    EXPECT_EQ(hooks.received[1], PolledEvent::other());
+    const std::vector<PolledEvent> received = {PolledEvent::nothing(), PolledEvent::control(18)};
+    EXPECT_EQ(hooks.received, received);
 }
 
 struct StartUpFailure {
@@ -103,6 +104,8 @@ struct StartUpFailure {
     bool captureStarted;
 };
 
+void PrintTo(const StartUpFailure& failure, std::ostream* out) { *out << failure.name; }
+
 class StartUpFailureTest : public ShellTest, public ::testing::WithParamInterface<StartUpFailure> {};
 
 TEST_P(StartUpFailureTest, ShowsItsBoxOpensNoWindowAndEndsWithOne)
@@ -112,7 +115,15 @@ TEST_P(StartUpFailureTest, ShowsItsBoxOpensNoWindowAndEndsWithOne)
     FakeCapture::state().initSucceeds = failure.initSucceeds;
     platform.accelerated = failure.accelerated;
 
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(run(), 1);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    // Only a missing camera has things to check that the box does not say.
+    const bool noCamera = failure.devices == 0;
+    EXPECT_EQ(told.find("/dev/video") != std::string::npos && told.find("video") != std::string::npos &&
+                  told.find("KELVANE_CAMERA=sky") != std::string::npos,
+              noCamera)
+        << told;
 
     EXPECT_EQ(platform.log.back(), failure.messageBox);
     EXPECT_EQ(std::count_if(platform.log.begin(), platform.log.end(),
@@ -148,7 +159,7 @@ TEST_F(ShellTest, TheFirstCameraFrameShowsFromTheThirdPresentOn)
     EXPECT_EQ(uint32_t(platform.presented[4]), FakeCapture::colourOf(3));
 }
 
-TEST_F(ShellTest, EachPollTakesOneItemAndARepeatedClickWaitingInTheQueueArrivesOnce)
+TEST_F(ShellTest, EachPassHandsTheHookOneEventAndARepeatedClickWaitingInTheQueueArrivesOnce)
 {
     // One window-system message that makes two identical clicks and then another.
     platform.messages.push_back([](EventQueue& q) {
@@ -160,8 +171,8 @@ TEST_F(ShellTest, EachPollTakesOneItemAndARepeatedClickWaitingInTheQueueArrivesO
     hooks.passesBeforeClose = 5;
     run();
 
-    const std::vector<PolledEvent> expected = {PolledEvent::other(), PolledEvent::control(18),
-                                               PolledEvent::control(19), PolledEvent::control(18),
+    const std::vector<PolledEvent> expected = {PolledEvent::control(18), PolledEvent::control(19),
+                                               PolledEvent::control(18), PolledEvent::nothing(),
                                                PolledEvent::nothing()};
     ASSERT_EQ(hooks.received.size(), 5u);
     EXPECT_EQ(hooks.received, expected);
@@ -191,6 +202,68 @@ TEST_F(ShellTest, WhileTheCameraIsStalledAWaitingMessageEndsTheLongerWait)
     EXPECT_GE(hooks.received.size(), 20u);
     // Waiting out every stalled wait would take a minute.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+// A camera far slower than the user: none of its waits may hold back what the user asked for.
+TEST_F(ShellTest, PendingInputAndAFreshAnswerEndTheFrameWaitAtOnce)
+{
+    FakeCapture::state().completion = FakeCapture::Completion::Never;
+    options.frameWaitLimit = std::chrono::seconds(10);
+    options.stalledFrameWaitLimit = std::chrono::seconds(10);
+    // Two messages wait before the first pass: a click that makes two events, and another click.
+    platform.messages.push_back([](EventQueue& q) {
+        q.push(PolledEvent::control(18));
+        q.push(PolledEvent::control(19));
+    });
+    platform.messages.push_back([](EventQueue& q) { q.push(PolledEvent::control(20)); });
+    hooks.passesBeforeClose = 5;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(), 0);
+    // Waiting out a single frame wait would take 10 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+    // One event a pass, in order. A hook may act after drawing, so its answer to the last event is
+    // drawn in the next pass and presented in the one after: neither waits for the camera.
+    const std::vector<PolledEvent> expected = {PolledEvent::control(18), PolledEvent::control(19),
+                                               PolledEvent::control(20), PolledEvent::nothing(),
+                                               PolledEvent::nothing()};
+    EXPECT_EQ(hooks.received, expected);
+    // Both messages were dispatched in the first pass's poll.
+    const auto firstPoll = std::find(platform.log.begin(), platform.log.end(), "dispatch");
+    const auto firstHook = std::find(firstPoll, platform.log.end(), "handleFrameEvent");
+    EXPECT_EQ(std::count(firstPoll, firstHook, "dispatch"), 3);
+    EXPECT_EQ(platform.presented.size(), 6u);
+}
+
+// The user clicks faster than the camera completes a frame, so every wait ends early. Asking for a
+// new frame in each pass would restart the camera's frame each time, and no frame would ever come.
+TEST_F(ShellTest, AFrameSlowerThanTheUsersClicksStillArrives)
+{
+    FakeCapture::state().completion = FakeCapture::Completion::AfterPolls;
+    FakeCapture::state().pollsBeforeDone = 20;
+    options.frameWaitLimit = std::chrono::seconds(10);
+    hooks.passesBeforeClose = 100;
+    hooks.onPass = [this](int, Shell&) {
+        platform.messages.push_back([](EventQueue& q) { q.push(PolledEvent::other(1)); });
+    };
+    platform.messages.push_back([](EventQueue& q) { q.push(PolledEvent::other(1)); });
+    run();
+    EXPECT_GE(FakeCapture::state().framesWritten, 3u);
+    EXPECT_LE(FakeCapture::state().requests, int(FakeCapture::state().framesWritten) + 1);
+}
+
+// A window system that never runs out of messages (each dispatch makes another) must not keep the
+// camera's frames from the screen.
+TEST_F(ShellTest, AFloodOfMessagesDoesNotHoldBackThePicture)
+{
+    std::function<void(EventQueue&)> flood = [this, &flood](EventQueue&) { platform.messages.push_back(flood); };
+    platform.messages.push_back(flood);
+    options.messageDispatchLimit = std::chrono::milliseconds(2);
+    hooks.passesBeforeClose = 5;
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(platform.presented.size(), 6u);
+    EXPECT_EQ(uint32_t(platform.presented[5]), FakeCapture::colourOf(4));
+    EXPECT_EQ(hooks.received, std::vector<PolledEvent>(5, PolledEvent::other()));
 }
 
 TEST_F(ShellTest, ASlowCameraIsWaitedFor)

@@ -250,6 +250,16 @@ void Desktop::click(Window window, int clientX, int clientY)
                            " sleep 0.1 click 1");
 }
 
+void Desktop::clickRepeatedly(Window window, int clientX, int clientY, int times, int intervalMs)
+{
+    int x = 0;
+    int y = 0;
+    origin(window, x, y);
+    runXdotool(name(), "mousemove " + std::to_string(x + clientX) + " " + std::to_string(y + clientY) +
+                           " sleep 0.1 click --repeat " + std::to_string(times) + " --delay " +
+                           std::to_string(intervalMs) + " 1");
+}
+
 void Desktop::key(Window window, const std::string& keys)
 {
     // Synthetic key events sent to a window are ignored by GTK: give it the focus and type for real.

@@ -80,6 +80,8 @@ public:
     // What a window manager sends when the close box is clicked.
     void requestClose(Window window);
     void click(Window window, int clientX, int clientY);
+    // Moves there, then clicks `times` times, intervalMs apart; returns right after the last click.
+    void clickRepeatedly(Window window, int clientX, int clientY, int times, int intervalMs);
     void key(Window window, const std::string& keys);  // xdotool key names, e.g. "Return"
 
 private:

@@ -101,6 +101,8 @@ struct TroubledCamera {
     const char* source;
 };
 
+void PrintTo(const TroubledCamera& camera, std::ostream* out) { *out << camera.name; }
+
 class TroubledCameraWindowTest : public ShellWindowTest, public ::testing::WithParamInterface<TroubledCamera> {};
 
 TEST_P(TroubledCameraWindowTest, TheWindowStillClosesPromptlyOnRequest)
@@ -130,7 +132,10 @@ struct StartUpFailure {
     const char* camera;  // KELVANE_CAMERA, or nullptr to leave it unset
     bool withoutLibrary;
     bool withoutGlx;
+    const char* reasonOnStandardError;  // the box's text is fixed; the reason goes here
 };
+
+void PrintTo(const StartUpFailure& failure, std::ostream* out) { *out << failure.name; }
 
 class StartUpFailureWindowTest : public ShellWindowTest, public ::testing::WithParamInterface<StartUpFailure> {};
 
@@ -169,15 +174,17 @@ TEST_P(StartUpFailureWindowTest, ShowsItsBoxAndNoWindowThenEndsWithOne)
     screen.key(*box, "Return");
     EXPECT_EQ(run.waitForExit(5s), 1);
     EXPECT_FALSE(screen.hasWindow(title));
+    EXPECT_NE(run.standardError().find(failure.reasonOnStandardError), std::string::npos) << run.standardError();
     fs::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Shell, StartUpFailureWindowTest,
-    ::testing::Values(StartUpFailure{"NoCaptureLibrary", "Error", "sky", true, false},
-                      StartUpFailure{"NoCamera", "Error", nullptr, false, false},
-                      StartUpFailure{"NoGlx", "Error", "sky", false, true},
-                      StartUpFailure{"CameraRefusesToStart", "ERROR", "no-such-gstreamer-element", false, false}),
+    ::testing::Values(StartUpFailure{"NoCaptureLibrary", "Error", "sky", true, false, ""},
+                      StartUpFailure{"NoCamera", "Error", nullptr, false, false, ""},
+                      StartUpFailure{"NoGlx", "Error", "sky", false, true, ""},
+                      StartUpFailure{"CameraRefusesToStart", "ERROR", "no-such-gstreamer-element", false, false,
+                                     "device 0 did not start: no element \"no-such-gstreamer-element\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShellWithoutDisplay, SaysWhyOnStandardErrorAndEndsWithOne)

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "site.h"
+
+namespace kelvane {
+
+// Where a GPS receiver says we are, if it says so.
+class GpsFixSource {
+public:
+    virtual ~GpsFixSource() = default;
+    // Begins listening; nothing is done before the first call.
+    virtual void start() = 0;
+    // The latest position from a 2D or 3D fix that is still fresh; never waits.
+    virtual std::optional<astro::Site> latestFix() = 0;
+};
+
+// Listens to gpsd on this machine from a thread of its own, so that a missing daemon or a receiver
+// without a fix never holds up the frame loop: it connects, reads reports with a short wait, and
+// tries again every few seconds when gpsd is not there.
+class GpsdReceiver final : public GpsFixSource {
+public:
+    // gpsd's own port on this machine unless a test names another.
+    explicit GpsdReceiver(std::string host = "localhost", std::string port = "2947")
+        : host_(std::move(host)), port_(std::move(port))
+    {
+    }
+    ~GpsdReceiver() override;
+    GpsdReceiver(const GpsdReceiver&) = delete;
+    GpsdReceiver& operator=(const GpsdReceiver&) = delete;
+
+    void start() override;
+    std::optional<astro::Site> latestFix() override;
+
+private:
+    void listen();
+    // False when asked to stop during the wait.
+    bool pause(std::chrono::milliseconds duration);
+    void record(const astro::Site& site);
+
+    const std::string host_;
+    const std::string port_;
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable stopRequested_;
+    bool stopping_ = false;
+    std::optional<astro::Site> fix_;
+    std::chrono::steady_clock::time_point fixTime_;
+};
+
+}  // namespace kelvane

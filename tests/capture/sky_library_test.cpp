@@ -1,0 +1,65 @@
+// The sky's keys as the capture library and kelvane-probe see them, through their outside.
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "escapi.h"
+#include "sky_config.h"
+#include "sky_geometry.h"
+
+namespace {
+
+TEST(SkyLibrary, ARefusedKeyLeavesNoDeviceAndSaysWhyOnOneLine)
+{
+    setenv("KELVANE_CAMERA", "sky speed=-1", 1);
+    testing::internal::CaptureStderr();
+    int count = countCaptureDevices();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(said.rfind("libescapi: ", 0), 0u) << said;
+    EXPECT_NE(said.find("speed"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+
+    setenv("KELVANE_CAMERA", "sky speed=1 site=-33.9,18.4", 1);
+    EXPECT_EQ(countCaptureDevices(), 1);
+    unsetenv("KELVANE_CAMERA");
+}
+
+std::map<std::string, std::string> probeTruth(const std::string& keys, int frame)
+{
+    std::string command = "KELVANE_CAMERA='sky " + keys + "' " KELVANE_PROBE " --sky-truth --frame " +
+                          std::to_string(frame);
+    std::map<std::string, std::string> lines;
+    FILE* output = popen(command.c_str(), "r");
+    char line[256];
+    while (output && std::fgets(line, sizeof line, output)) {
+        std::string text(line);
+        size_t colon = text.find(": ");
+        if (colon != std::string::npos)
+            lines[text.substr(0, colon)] = text.substr(colon + 2, text.size() - colon - 3);
+    }
+    EXPECT_EQ(output ? pclose(output) : -1, 0) << command;
+    return lines;
+}
+
+TEST(SkyLibrary, ProbePrintsTheTruthOfAFrame)
+{
+    const std::string keys = "pole=437.5,281.25 speed=10 site=-33.9,18.4 time=2026-12-15T21:00:00Z";
+    auto printed = probeTruth(keys, 90);
+    kelvane::SkyTruth truth =
+        kelvane::SkyGeometry(800, 600, *kelvane::readSkyConfig("sky " + keys).config, 0).truth(90);
+    ASSERT_EQ(printed.size(), 8u);
+    EXPECT_NEAR(std::stod(printed["pole_x"]), truth.pole.x, 1e-4);
+    EXPECT_NEAR(std::stod(printed["pole_y"]), truth.pole.y, 1e-4);
+    EXPECT_NEAR(std::stod(printed["turn_deg"]), truth.turnDegrees, 1e-6);
+    EXPECT_NEAR(std::stod(printed["pole_star_x"]), truth.poleStar.x, 1e-4);
+    EXPECT_NEAR(std::stod(printed["pole_star_y"]), truth.poleStar.y, 1e-4);
+    EXPECT_NEAR(std::stod(printed["pole_star_distance_arcmin"]), truth.poleStarDistanceArcmin, 1e-5);
+    EXPECT_NEAR(std::stod(printed["pole_star_hour_angle_h"]), truth.poleStarHourAngleHours, 1e-7);
+    EXPECT_EQ(printed["utc"], "2026-12-15T21:00:30.000Z");
+}
+
+}  // namespace
