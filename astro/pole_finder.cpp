@@ -30,7 +30,7 @@ constexpr double RATE_SIGNIFICANCE_SIGMAS = 5;
 // measurement span, and at least every fitIntervalSeconds.
 constexpr double FITS_PER_SPAN = 20;
 // A field whose centroid moved by less than this (beyond the turn) on one frame did not slide.
-constexpr double SLIDE_FLOOR_PX = 0.02;
+constexpr double SLIDE_FLOOR_PX = 0.05;
 constexpr double SLIDE_NOISE_SIGMAS = 4;
 // While followed, the stars the pole is found from are renewed from time to time, as the turn
 // carries stars out of the picture and new ones in.
@@ -198,7 +198,9 @@ void PoleFinder::measure(double timeSeconds)
             recentPairs_.push_back(pair);
     }
     const double turn = rigidTurnRadians(activePoints_, stars_, recentPairs_);
-    if (fieldSlid(pairs_, turn, timeSeconds - lastFrameTime_)) {
+    // Only stars seen on the last frame have moved for just the time since it.
+    const bool recentEnough = int(recentPairs_.size()) >= options_.minStars;
+    if (fieldSlid(recentEnough ? recentPairs_ : pairs_, turn, timeSeconds - lastFrameTime_)) {
         fieldMovedSinceStart_ = true;
         startMeasurement(timeSeconds);
         return;
