@@ -5,6 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/transfer.sh"
 "$here/sky.sh"
+"$here/pole_finder.sh"
 "$here/programs.sh"
 "$here/answer.sh"
 "$here/startup.sh"

@@ -12,6 +12,7 @@
 
 #include "device_list.h"
 #include "escapi.h"
+#include "probe_pole.h"
 #include "probe_pole_star.h"
 #include "probe_sky_truth.h"
 
@@ -28,6 +29,10 @@ void printUsage(FILE* out)
     std::fprintf(out,
                  "usage: kelvane-probe                          list the capture devices\n"
                  "       kelvane-probe --save <device> <file.png>  save one 800x600 frame as a PNG\n"
+                 "       kelvane-probe --find-pole [--seconds S] [--follow] [--speed F] [DEVICE]\n"
+                 "                 find where the sky turns (S seconds, default 120); --follow goes on\n"
+                 "                 once the pole is found and prints it once a second; F: how many\n"
+                 "                 times faster than the real sky the picture turns (default 1)\n"
                  "       kelvane-probe --sky-truth [--frame N]   where the simulated sky's pole, turn and\n"
                  "                                               pole star are in frame N (default 0)\n"
                  "       kelvane-probe --pole-star --site LAT,LON [--time YYYY-MM-DDTHH:MM:SSZ]\n"
@@ -165,6 +170,8 @@ int main(int argc, char** argv)
         printUsage(stdout);
         return 0;
     }
+    if (argc >= 2 && std::strcmp(argv[1], "--find-pole") == 0)
+        return findPoleOnDevice(argc, argv);
     if (std::strcmp(argv[1], "--sky-truth") == 0) {
         if (argc == 2)
             return printSkyTruth("0");

@@ -49,6 +49,11 @@ public:
     }
 
     void startTrailRecording() override { trailRecording_ = true; }
+    const uint32_t* completedFrame(uint64_t& serial) const override
+    {
+        serial = completedSerial_;
+        return completedSerial_ > 0 ? completedFrame_.get() : nullptr;
+    }
 
     std::optional<std::chrono::system_clock::time_point> cameraStalledSince() const override
     {

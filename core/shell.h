@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,13 @@ public:
     // While no frame has come within the frame wait: when the last one came (the start of the frame
     // loop if none has). Nothing while frames come.
     virtual std::optional<std::chrono::system_clock::time_point> cameraStalledSince() const = 0;
+    // The last frame the camera completed (PICTURE_WIDTH * PICTURE_HEIGHT words 0x00RRGGBB, valid
+    // until the next pass) and its number, which grows by one with each new frame; null before any.
+    virtual const uint32_t* completedFrame(uint64_t& serial) const
+    {
+        serial = 0;
+        return nullptr;
+    }
 };
 
 // The five places where a program makes the shell its own, called in this order.

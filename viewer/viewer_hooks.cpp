@@ -71,6 +71,7 @@ void ViewerHooks::addControls(Controls& controls)
                              idle[line]);
     controls.addButton(ID_SITE, {948, 137, 57, 22}, "Site...");
     controls.addTextLine(ID_MAIN_STATUS, {812, 406, 196, 72}, "");
+    poleFinder_.addControls(controls);
     cameraStatus_.add(controls);
     nightMode_.add(controls);
 }
@@ -105,6 +106,7 @@ void ViewerHooks::setUpReticle()
     reticle_.setReticleSize(saved.width, saved.height);
     const ReticlePosition centre = centreReticle(saved.width, saved.height);
     state_ = {centre.x, centre.y, saved.width, saved.height, saved.angle, saved.mirrored};
+    poleFinder_.setClock(clockOnScreen(state_, reticle_.getReticleNaturalSize(), reticle_.held()));
     fitSaved_ = drawsSomething(saved.width) && drawsSomething(saved.height);
 }
 
@@ -116,6 +118,7 @@ void ViewerHooks::handleFrameEvent(const PolledEvent& event, Shell& shell)
     if (clockVisible)
         reticle_.drawReticle(state_.x, state_.y);
     showStatus();
+    poleFinder_.handleFrameEvent(event, shell);
 
     if (event.kind == EventKind::Control && event.controlId == ID_SITE) {
         poleStarAwake_ = true;

@@ -11,6 +11,7 @@
 #include "overlay_marks.h"
 #include "platform/platform.h"
 #include "platform/site_dialog.h"
+#include "pole_finder_panel.h"
 #include "pole_star_panel.h"
 #include "reticle.h"
 #include "shell.h"
@@ -49,7 +50,7 @@ public:
     explicit ViewerHooks(Platform& platform, bool nightModeAtStart = false);
     ViewerHooks(Platform& platform, PoleStarServices services, bool nightModeAtStart = false)
         : platform_(platform), reticle_(platform), services_(std::move(services)),
-          marks_(platform, POLE_STAR_FIRST_OVERLAY), nightMode_(platform, nightModeAtStart)
+          marks_(platform, POLE_STAR_FIRST_OVERLAY), nightMode_(platform, nightModeAtStart), poleFinder_(platform)
     {
     }
 
@@ -61,6 +62,7 @@ public:
     void handleFrameEvent(const PolledEvent& event, Shell& shell) override;
 
     const ReticleState& state() const { return state_; }
+    PoleFinderPanel& poleFinder() { return poleFinder_; }
 
 private:
     void askForSite();
@@ -84,6 +86,7 @@ private:
     int shownStatus_ = -1;
     CameraStatusLine cameraStatus_;
     NightMode nightMode_;
+    PoleFinderPanel poleFinder_;
 };
 
 }  // namespace kelvane

@@ -1,0 +1,64 @@
+#include "pole_status_text.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kelvane::astro {
+
+void describePole(const PoleEstimate& estimate, double expectedRateArcsecPerSecond, PoleStatusLines& lines)
+{
+    auto say = [&](const char* headline, const char* detail) {
+        std::snprintf(lines.headline, sizeof lines.headline, "%s", headline);
+        std::snprintf(lines.detail, sizeof lines.detail, "%s", detail);
+    };
+    const double sigmaPx = std::max(estimate.sigmaXPx, estimate.sigmaYPx);
+    switch (estimate.status) {
+    case PoleStatus::NoStars:
+        say("No stars in the picture", "Clouds? Lens covered?");
+        return;
+    case PoleStatus::TooFewStars:
+        std::snprintf(lines.headline, sizeof lines.headline, "Too few stars (%d)", estimate.starsInFrame);
+        std::snprintf(lines.detail, sizeof lines.detail, "Too few to follow the turn");
+        return;
+    case PoleStatus::FieldMoved:
+        if (!estimate.hasPole) {
+            say("The field moved", "Measuring again");
+            return;
+        }
+        [[fallthrough]];
+    case PoleStatus::Measuring:
+        std::snprintf(lines.headline, sizeof lines.headline, "Measuring %.0f s, %d stars", estimate.measuringSeconds,
+                      estimate.hasPole ? estimate.starsUsed : estimate.starsInFrame);
+        if (estimate.hasPole)
+            std::snprintf(lines.detail, sizeof lines.detail, "Pole +/- %.2f px", sigmaPx);
+        else
+            std::snprintf(lines.detail, sizeof lines.detail, "Waiting for the turn");
+        return;
+    case PoleStatus::NotSidereal:
+        if (estimate.rateArcsecPerSecond < 0.1 * expectedRateArcsecPerSecond) {
+            say("The picture does not turn", "Tracking mount? No pole");
+            return;
+        }
+        std::snprintf(lines.headline, sizeof lines.headline, "Turns %.4g\"/s, sky %.4g\"/s", estimate.rateArcsecPerSecond,
+                      expectedRateArcsecPerSecond);
+        std::snprintf(lines.detail, sizeof lines.detail, "Camera moving? Video? No pole");
+        return;
+    case PoleStatus::Found:
+        std::snprintf(lines.headline, sizeof lines.headline, "Pole found +/- %.2f px", sigmaPx);
+        std::snprintf(lines.detail, sizeof lines.detail, "Following it on %d stars", estimate.starsUsed);
+        return;
+    case PoleStatus::Lost:
+        say("Lost the stars", "Waiting for them again");
+        return;
+    }
+    say("", "");
+}
+
+std::string poleStatusLine(const PoleEstimate& estimate, double expectedRateArcsecPerSecond)
+{
+    PoleStatusLines lines;
+    describePole(estimate, expectedRateArcsecPerSecond, lines);
+    return std::string(lines.headline) + " (" + lines.detail + ")";
+}
+
+}  // namespace kelvane::astro

@@ -1,0 +1,151 @@
+// What the pole finder costs. Its worker thread per analysed frame: finding the stars (SEP) and the
+// finder's step (matching, and the fits it runs every so often, averaged over a 30-second
+// measurement). Kelvane Main's own thread per pass while finding: handing frames to the worker,
+// reading its estimate, the panel's lines and the marks' draw calls, counted in that thread's own
+// CPU time while the worker runs beside it; the platform here draws nothing, so the GPU's (or
+// llvmpipe's) cost of the three small quads is not in it.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "pole_finder.h"
+#include "pole_finder_panel.h"
+#include "sky.h"
+#include "star_detector.h"
+
+namespace kelvane {
+namespace {
+
+constexpr int WIDTH = 800;
+constexpr int HEIGHT = 600;
+constexpr int FRAMES = 300;
+// The simulated sky without keys turns a degree a second: this many times the sidereal rate.
+constexpr double PLAIN_SKY_SPEED = 3600.0 / 15.0410686;
+
+std::vector<std::vector<uint32_t>> skyFrames(int count, int step)
+{
+    const SkyRenderer sky(WIDTH, HEIGHT);
+    std::vector<std::vector<uint32_t>> frames(count, std::vector<uint32_t>(size_t(WIDTH) * HEIGHT));
+    for (int i = 0; i < count; ++i)
+        sky.render(int64_t(i) * step, frames[i].data());
+    return frames;
+}
+
+void detectStars(benchmark::State& state)
+{
+    const auto frames = skyFrames(30, 3);
+    astro::StarDetector detector(WIDTH, HEIGHT);
+    size_t next = 0, stars = 0;
+    for (auto _ : state) {
+        stars += detector.detect(frames[next].data()).size();
+        next = (next + 1) % frames.size();
+    }
+    state.counters["stars_per_frame"] = double(stars) / double(state.iterations());
+}
+BENCHMARK(detectStars)->Unit(benchmark::kMillisecond);
+
+void finderStep(benchmark::State& state)
+{
+    // Ten analysed frames a second (every third sky frame), as Kelvane Main's worker takes them.
+    const auto frames = skyFrames(FRAMES, 3);
+    astro::StarDetector detector(WIDTH, HEIGHT);
+    std::vector<std::vector<astro::StarCentroid>> stars;
+    for (const auto& frame : frames) {
+        const auto found = detector.detect(frame.data());
+        stars.emplace_back(found.begin(), found.end());
+    }
+    astro::PoleFinderOptions options;
+    options.rateMultiplier = PLAIN_SKY_SPEED;
+    options.foundSigmaPx = 0;
+    for (auto _ : state) {
+        astro::PoleFinder finder(options);
+        for (int i = 0; i < FRAMES; ++i)
+            benchmark::DoNotOptimize(finder.addFrame(i / 10.0, stars[i]));
+    }
+    state.SetItemsProcessed(state.iterations() * FRAMES);
+    state.counters["ms_per_frame"] =
+        benchmark::Counter(double(state.iterations() * FRAMES) / 1000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(finderStep)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+class NullPlatform final : public Platform {
+public:
+    void addGroupFrame(int, ControlRect, const std::string&) override {}
+    void addButton(int, ControlRect, const std::string&) override {}
+    void addCheckBox(int, ControlRect, const std::string&) override {}
+    void addTextLine(int, ControlRect, const std::string&) override {}
+    void setCaption(int, const std::string&) override {}
+    int checkBoxState(int) override { return 0; }
+    bool uploadReticleTexture(const uint8_t*, int, int) override { return true; }
+    void drawReticleQuad(const Quad&) override {}
+    int screenAreaWidth() const override { return WIDTH; }
+    int screenAreaHeight() const override { return HEIGHT; }
+    bool uploadOverlayTexture(int, const uint8_t*, int, int) override { return true; }
+    void drawOverlayQuad(int, const Quad&) override {}
+    bool canUseAcceleratedDrawing() override { return true; }
+    void showMessageBox(const std::string&, const std::string&) override {}
+    void openWindow(const std::string&, int, int, EventQueue&) override {}
+    void closeWindow() override {}
+    void openScreenArea(int, int) override {}
+    void createCameraSprite(int, int) override {}
+    void updateCameraSprite(const uint8_t*, int) override {}
+    void present() override {}
+    void clear() override {}
+    void drawCameraSprite() override {}
+    bool dispatchOneMessage() override { return false; }
+    bool messagePending() override { return false; }
+};
+
+class FrameShell final : public Shell {
+public:
+    explicit FrameShell(const std::vector<std::vector<uint32_t>>& frames) : frames_(frames) {}
+    void startTrailRecording() override {}
+    const uint32_t* completedFrame(uint64_t& serial) const override
+    {
+        serial = serial_;
+        return frames_[serial_ % frames_.size()].data();
+    }
+    void nextFrame() { ++serial_; }
+
+private:
+    const std::vector<std::vector<uint32_t>>& frames_;
+    uint64_t serial_ = 1;
+};
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// One pass a frame at the sky's 30 frames a second; only the frame loop's own CPU time counts.
+void mainPassWhileFinding(benchmark::State& state)
+{
+    const auto frames = skyFrames(90, 1);
+    NullPlatform platform;
+    FrameShell shell(frames);
+    PoleFinderServices services;
+    services.options.rateMultiplier = PLAIN_SKY_SPEED;
+    services.poleStarDistances = [] { return std::optional<PoleStarDistances>(PoleStarDistances{37.2, 69.2}); };
+    PoleFinderPanel panel(platform, services);
+    panel.setClock({400, 300, 74, false});
+    panel.handleFrameEvent(PolledEvent::control(ID_FIND_POLE), shell);
+    for (auto _ : state) {
+        shell.nextFrame();
+        const double before = threadCpuSeconds();
+        panel.handleFrameEvent(PolledEvent::nothing(), shell);
+        state.SetIterationTime(threadCpuSeconds() - before);
+        std::this_thread::sleep_for(std::chrono::microseconds(33333));
+    }
+    state.counters["pole_shown"] = panel.estimate().hasPole ? 1 : 0;
+}
+BENCHMARK(mainPassWhileFinding)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+}  // namespace
+}  // namespace kelvane
+
+BENCHMARK_MAIN();

@@ -1,0 +1,160 @@
+#include "probe_pole.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "angles.h"
+#include "escapi.h"
+#include "pole_finder.h"
+#include "pole_status_text.h"
+#include "star_detector.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int FRAME_WIDTH = 800;
+constexpr int FRAME_HEIGHT = 600;
+constexpr auto FRAME_TIME_LIMIT = std::chrono::seconds(10);
+// With --follow, the pole counts as found, and is followed from then on, at this standard error.
+constexpr double FOLLOW_FOUND_SIGMA_PX = 0.5;
+
+struct FindPoleArguments {
+    double seconds = 120;
+    double speed = 1;
+    bool follow = false;
+    int device = 0;
+};
+
+bool parseNumber(const char* text, double& value)
+{
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return *text != '\0' && *end == '\0' && std::isfinite(value);
+}
+
+bool parseArguments(int argc, char** argv, FindPoleArguments& arguments)
+{
+    for (int i = 2; i < argc; ++i) {
+        double value = 0;
+        if (std::strcmp(argv[i], "--follow") == 0) {
+            arguments.follow = true;
+        } else if ((std::strcmp(argv[i], "--seconds") == 0 || std::strcmp(argv[i], "--speed") == 0) && i + 1 < argc) {
+            const bool seconds = argv[i][2] == 's' && argv[i][3] == 'e';
+            if (!parseNumber(argv[i + 1], value) || value < 0 || value > 1e6)
+                return false;
+            (seconds ? arguments.seconds : arguments.speed) = value;
+            ++i;
+        } else if (parseNumber(argv[i], value) && value >= 0 && value <= 1000 && value == std::floor(value)) {
+            arguments.device = int(value);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The next frame has been asked for already (doCapture) when this is called.
+bool waitForFrame(int device)
+{
+    const auto deadline = Clock::now() + FRAME_TIME_LIMIT;
+    while (!isCaptureDone(device)) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void printPole(const kelvane::astro::PoleEstimate& estimate)
+{
+    std::printf("pole_x: %.3f\npole_y: %.3f\nsigma_x_px: %.3f\nsigma_y_px: %.3f\nstars: %d\nrate_arcsec_per_s: %.4f\n",
+                estimate.poleXPx, estimate.poleYPx, estimate.sigmaXPx, estimate.sigmaYPx, estimate.starsUsed,
+                estimate.rateArcsecPerSecond);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int findPoleOnDevice(int argc, char** argv)
+{
+    FindPoleArguments arguments;
+    if (!parseArguments(argc, argv, arguments)) {
+        std::fprintf(stderr, "usage: kelvane-probe --find-pole [--seconds S] [--follow] [--speed F] [DEVICE]\n");
+        return 2;
+    }
+    initCOM();
+    const int count = countCaptureDevices();
+    if (arguments.device >= count) {
+        std::printf("no pole: no device %d (%d found)\n", arguments.device, count);
+        return 1;
+    }
+    std::vector<uint32_t> frame(size_t(FRAME_WIDTH) * FRAME_HEIGHT);
+    CaptureParams params{frame.data(), FRAME_WIDTH, FRAME_HEIGHT};
+    if (!initCapture(arguments.device, &params)) {
+        std::printf("no pole: device %d did not start\n", arguments.device);
+        return 1;
+    }
+
+    kelvane::astro::PoleFinderOptions options;
+    options.rateMultiplier = arguments.speed;
+    options.foundSigmaPx = arguments.follow ? FOLLOW_FOUND_SIGMA_PX : 0;
+    kelvane::astro::PoleFinder finder(options);
+    kelvane::astro::StarDetector detector(FRAME_WIDTH, FRAME_HEIGHT);
+    const double expectedRate = kelvane::astro::SIDEREAL_RATE_ARCSEC_PER_SECOND * arguments.speed;
+
+    const auto start = Clock::now();
+    auto secondsSince = [&](Clock::time_point time) { return std::chrono::duration<double>(time - start).count(); };
+    bool found = false;
+    double nextPrint = 0;
+    bool framesCame = true;
+    // The camera fills one buffer with the next frame while the last one is analysed in another.
+    std::vector<uint32_t> analysed(frame.size());
+    doCapture(arguments.device);
+    while (secondsSince(Clock::now()) < arguments.seconds) {
+        if (!waitForFrame(arguments.device)) {
+            framesCame = false;
+            break;
+        }
+        const double frameTime = secondsSince(Clock::now());
+        std::memcpy(analysed.data(), frame.data(), frame.size() * sizeof(uint32_t));
+        doCapture(arguments.device);
+        const auto& estimate = finder.addFrame(frameTime, detector.detect(analysed.data()));
+        if (!arguments.follow || (estimate.status != kelvane::astro::PoleStatus::Found && !found))
+            continue;
+        if (!found) {
+            found = true;
+            printPole(estimate);
+            nextPrint = std::ceil(frameTime);
+        }
+        if (frameTime >= nextPrint) {
+            if (estimate.hasPole)
+                std::printf("time_s: %.1f pole_x: %.3f pole_y: %.3f stars: %d\n", frameTime, estimate.poleXPx,
+                            estimate.poleYPx, estimate.starsUsed);
+            else
+                std::printf("time_s: %.1f %s\n", frameTime, kelvane::astro::poleStatusLine(estimate, expectedRate).c_str());
+            std::fflush(stdout);
+            nextPrint += 1;
+        }
+    }
+    deinitCapture(arguments.device);
+    if (!framesCame) {
+        std::printf("no pole: no frame from device %d within %lld seconds\n", arguments.device,
+                    static_cast<long long>(FRAME_TIME_LIMIT.count()));
+        return 1;
+    }
+    if (found)
+        return 0;
+    const auto& estimate = finder.refit();
+    if (!arguments.follow && estimate.hasPole) {
+        printPole(estimate);
+        return 0;
+    }
+    std::printf("no pole: %s\n", kelvane::astro::poleStatusLine(estimate, expectedRate).c_str());
+    return 1;
+}

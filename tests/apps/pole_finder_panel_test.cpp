@@ -1,0 +1,153 @@
+#include "pole_finder_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recording_platform.h"
+
+namespace kelvane {
+namespace {
+
+using testing::RecordingPlatform;
+
+class PlacedControls final : public Controls {
+public:
+    std::map<int, ControlRect> rects;
+    std::map<int, std::string> captions;
+    void addGroupFrame(int id, ControlRect rect, const std::string& caption) override { place(id, rect, caption); }
+    void addButton(int id, ControlRect rect, const std::string& caption) override { place(id, rect, caption); }
+    void addCheckBox(int id, ControlRect rect, const std::string& caption) override { place(id, rect, caption); }
+    void addTextLine(int id, ControlRect rect, const std::string& text) override { place(id, rect, text); }
+    void setCaption(int id, const std::string& caption) override { captions[id] = caption; }
+    int checkBoxState(int) override { return 0; }
+
+private:
+    void place(int id, ControlRect rect, const std::string& caption)
+    {
+        rects[id] = rect;
+        captions[id] = caption;
+    }
+};
+
+bool inside(ControlRect inner, ControlRect outer)
+{
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+TEST(PoleFinderPanel, ItsControlsStayInTheirGroupBelowThePoleStarGroup)
+{
+    RecordingPlatform platform;
+    PoleFinderPanel panel(platform);
+    PlacedControls controls;
+    panel.addControls(controls);
+    const ControlRect group = controls.rects.at(ID_POLE_FINDER_GROUP);
+    EXPECT_EQ(group.x, 805);
+    EXPECT_EQ(group.y, 210);
+    EXPECT_EQ(group.x + group.width, 1015);
+    EXPECT_EQ(group.y + group.height, 400);
+    EXPECT_EQ(controls.captions.at(ID_POLE_FINDER_GROUP), "Pole Finder");
+    const ControlRect button = controls.rects.at(ID_FIND_POLE);
+    EXPECT_EQ(button.x, 815);
+    EXPECT_EQ(button.y, 230);
+    EXPECT_EQ(button.width, 90);
+    EXPECT_EQ(button.height, 22);
+    EXPECT_EQ(controls.captions.at(ID_FIND_POLE), "Find Pole");
+    for (int line = 0; line < POLE_FINDER_LINE_COUNT; ++line) {
+        const ControlRect rect = controls.rects.at(ID_POLE_FINDER_FIRST_LINE + line);
+        EXPECT_TRUE(inside(rect, group)) << line;
+        EXPECT_GE(rect.y, button.y + button.height) << line;
+    }
+}
+
+class OneFrameShell final : public Shell {
+public:
+    void startTrailRecording() override {}
+    const uint32_t* completedFrame(uint64_t& serial) const override
+    {
+        serial = ++serial_;
+        return frame_.data();
+    }
+
+private:
+    std::vector<uint32_t> frame_ = std::vector<uint32_t>(size_t(PICTURE_WIDTH) * PICTURE_HEIGHT, 0x101010);
+    mutable uint64_t serial_ = 0;
+};
+
+TEST(PoleFinderPanel, NothingShowsUntilPressedAndTheButtonTogglesStartAndStop)
+{
+    RecordingPlatform platform;
+    PoleFinderServices services;
+    services.poleStarDistances = [] { return std::optional<PoleStarDistances>(); };
+    PoleFinderPanel panel(platform, services);
+    OneFrameShell shell;
+    for (int pass = 0; pass < 20; ++pass)
+        panel.handleFrameEvent(PolledEvent::nothing(), shell);
+    EXPECT_TRUE(platform.log.empty());
+    EXPECT_FALSE(panel.running());
+
+    panel.handleFrameEvent(PolledEvent::control(ID_FIND_POLE), shell);
+    EXPECT_TRUE(panel.running());
+    EXPECT_EQ(platform.captions.at(ID_FIND_POLE), "Stop");
+    // A frame without stars: the panel says so once the worker has looked, and draws no pole.
+    for (int pass = 0; pass < 400 && platform.captions[ID_POLE_FINDER_FIRST_LINE] != "No stars in the picture"; ++pass) {
+        panel.handleFrameEvent(PolledEvent::nothing(), shell);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(platform.captions[ID_POLE_FINDER_FIRST_LINE], "No stars in the picture");
+    EXPECT_TRUE(platform.overlayQuads.empty());
+
+    panel.handleFrameEvent(PolledEvent::control(ID_FIND_POLE), shell);
+    EXPECT_FALSE(panel.running());
+    EXPECT_EQ(platform.captions.at(ID_FIND_POLE), "Find Pole");
+    EXPECT_EQ(platform.captions.at(ID_POLE_FINDER_FIRST_LINE), "Stopped");
+}
+
+TEST(PoleFinderPanel, TheOffsetIsSplitAcrossAndDownInPixelsAndArcminutes)
+{
+    const ClockOnScreen clock{400, 300, 74, false};
+    struct Case {
+        double x, y, arcsecPerPx;
+        const char* pixels;
+        const char* arcmin;
+    } cases[] = {
+        {330, 210, 30, "70.0 px left, 90.0 px up", "35.0' left, 45.0' up"},
+        {412.5, 301, 30, "12.5 px right, 1.0 px down", "6.2' right, 0.5' down"},
+        {400, 300, 0, "0.0 px right, 0.0 px down", "(arcmin: fit the clock)"},
+    };
+    for (const Case& c : cases) {
+        char pixels[64], arcmin[64];
+        describePoleOffset(c.x, c.y, clock, c.arcsecPerPx, pixels, arcmin);
+        EXPECT_STREQ(pixels, c.pixels);
+        EXPECT_STREQ(arcmin, c.arcmin);
+    }
+}
+
+TEST(PoleFinderPanel, TheClocksCentreAndRingFollowTheFittedReticle)
+{
+    const ReticleSize natural{401, 401};
+    struct Case {
+        ReticleState drawn;
+        bool held;
+        double centreX, centreY, ringRadius;
+    } cases[] = {
+        {{300, 200, 199, 201, 0, 0}, true, 399.5, 300.5, 150.0 * (199.0 / 401 + 201.0 / 401) / 2},
+        {{400, 300, -1, -1, 0, 1}, true, 600.5, 500.5, 150.0},  // a saved size of -1 draws the picture's own
+        {{300, 200, 200, 200, 0, 0}, false, 400, 300, 0.0},     // no picture: no scale
+    };
+    for (const Case& c : cases) {
+        const ClockOnScreen clock = clockOnScreen(c.drawn, natural, c.held);
+        EXPECT_DOUBLE_EQ(clock.centreXPx, c.centreX);
+        EXPECT_DOUBLE_EQ(clock.centreYPx, c.centreY);
+        EXPECT_NEAR(clock.ringRadiusPx, c.ringRadius, 1e-9);
+        EXPECT_EQ(clock.mirrored, c.drawn.mirrored != 0);
+    }
+}
+
+}  // namespace
+}  // namespace kelvane

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "events.h"
+#include "overlay_marks.h"
+#include "platform/platform.h"
+#include "pole_finder_worker.h"
+#include "pole_status_text.h"
+#include "reticle.h"
+#include "shell.h"
+
+namespace kelvane {
+
+// The "Pole Finder" group's controls, below the "Pole Star" group.
+enum PoleFinderControlId {
+    ID_POLE_FINDER_GROUP = 60,
+    ID_FIND_POLE = 61,
+    ID_POLE_FINDER_FIRST_LINE = 62,  // and the lines after it
+};
+inline constexpr int POLE_FINDER_LINE_COUNT = 5;
+// The overlay numbers the found pole is drawn with.
+inline constexpr int POLE_FINDER_FIRST_OVERLAY = 200;
+// The radius of the reticle's pole-star ring in the reticle picture's own pixels
+// (Pics/polar-clock.svg: r="150" about the 401 x 401 picture's centre).
+inline constexpr double RETICLE_POLE_STAR_RING_ART_PX = 150.0;
+
+// The fitted reticle as Kelvane Main draws it: its centre is the mount's axis on the picture.
+struct ClockOnScreen {
+    double centreXPx = 0;
+    double centreYPx = 0;
+    // 0 when no reticle picture is held: then the picture's scale is not known.
+    double ringRadiusPx = 0;
+    bool mirrored = false;
+};
+ClockOnScreen clockOnScreen(const ReticleState& drawn, ReticleSize natural, bool held);
+
+// The pole's offset from the clock's centre in two lines: pixels, and arcminutes when the scale
+// is known (arcsecPerPx > 0), each split into left/right and up/down on the picture.
+void describePoleOffset(double poleXPx, double poleYPx, const ClockOnScreen& clock, double arcsecPerPx,
+                        char (&pixels)[64], char (&arcmin)[64]);
+
+struct PoleStarDistances {
+    double northArcmin = 0;
+    double southArcmin = 0;
+};
+// Polaris's and sigma Octantis's distances from their poles now.
+std::optional<PoleStarDistances> poleStarDistancesNow();
+
+struct PoleFinderServices {
+    std::function<std::chrono::steady_clock::time_point()> steadyClock = std::chrono::steady_clock::now;
+    // Asked once each time the finder starts.
+    std::function<std::optional<PoleStarDistances>()> poleStarDistances = poleStarDistancesNow;
+    astro::PoleFinderOptions options;
+    // The worker analyses at most this many frames a second, which bounds its share of the CPU.
+    double maxFramesPerSecond = 10;
+};
+
+// Kelvane Main's pole finder: idle until its button is pressed; then it hands frames to a worker
+// thread, says in the panel what the finder is doing, and draws the pole, a line to the clock's
+// centre and the offset between them.
+class PoleFinderPanel {
+public:
+    PoleFinderPanel(Platform& platform, PoleFinderServices services = {});
+
+    void addControls(Controls& controls);
+    void setClock(const ClockOnScreen& clock) { clock_ = clock; }
+    // For a simulated sky that turns this many times faster than the real one; before the first start.
+    void setRateMultiplier(double multiplier) { services_.options.rateMultiplier = multiplier; }
+    // Once a pass, after the reticle is drawn.
+    void handleFrameEvent(const PolledEvent& event, Shell& shell);
+
+    bool running() const { return running_; }
+    const astro::PoleEstimate& estimate() const { return estimate_; }
+
+private:
+    void startOrStop();
+    void offerNewFrame(Shell& shell, double timeSeconds);
+    void refreshLines(double timeSeconds);
+    void showLine(int line, const char* text);
+    double arcsecPerPx() const;
+    void drawPole();
+
+    Platform& platform_;
+    PoleFinderServices services_;
+    OverlayMarks marks_;
+    ClockOnScreen clock_;
+    std::unique_ptr<astro::PoleFinderWorker> worker_;
+    bool running_ = false;
+    std::chrono::steady_clock::time_point epoch_;
+    uint64_t lastFrameSerial_ = 0;
+    uint64_t shownEstimate_ = 0;
+    double lastLinesTime_ = -1e300;
+    astro::PoleEstimate estimate_;
+    std::optional<PoleStarDistances> poleStars_;
+    astro::PoleStatusLines statusLines_;
+    char pixelLine_[64] = {};
+    char arcminLine_[64] = {};
+    char distanceLine_[64] = {};
+    std::string shownLines_[POLE_FINDER_LINE_COUNT];
+};
+
+}  // namespace kelvane
