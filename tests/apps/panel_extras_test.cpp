@@ -32,6 +32,8 @@ struct Program {
     std::unique_ptr<ProgramHooks> (*make)(Platform& platform, bool night);
 };
 
+void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
+
 const Program PROGRAMS[] = {
     {"Calibrate",
      [](Platform& p, bool night) -> std::unique_ptr<ProgramHooks> { return std::make_unique<CalibratorHooks>(p, night); }},
@@ -85,7 +87,7 @@ TEST_P(PanelExtrasTest, TheStatusLineSaysSinceWhenNoPictureCameAndClearsWhenOneC
     start();
     passes(3);
     EXPECT_EQ(platform.captions[ID_CAMERA_STATUS], "");
-    const std::string stalled = "setCaption 41 " + cameraStalledText(STALLED_AT);
+    const std::string stalled = "setCaption " + std::to_string(ID_CAMERA_STATUS) + " " + cameraStalledText(STALLED_AT);
 
     shell.stalledSince = STALLED_AT;
     passes(5);
@@ -95,7 +97,7 @@ TEST_P(PanelExtrasTest, TheStatusLineSaysSinceWhenNoPictureCameAndClearsWhenOneC
     shell.stalledSince.reset();
     passes(5);
     EXPECT_EQ(platform.captions[ID_CAMERA_STATUS], "");
-    EXPECT_EQ(logged("setCaption 41 "), 1);
+    EXPECT_EQ(logged("setCaption " + std::to_string(ID_CAMERA_STATUS) + " "), 1);
 }
 
 TEST_P(PanelExtrasTest, NightModeFollowsItsBoxAndStartsUncheckedWithoutTheNightArgument)

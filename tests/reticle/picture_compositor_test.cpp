@@ -92,6 +92,8 @@ struct QuadCase {
     int32_t x, y;
 };
 
+void PrintTo(const QuadCase& c, std::ostream* out) { *out << c.name; }
+
 // The screen-area sizes of both programs, reticles that are turned, stretched, shrunk, clipped on
 // every side and wholly outside.
 const QuadCase QUAD_CASES[] = {
