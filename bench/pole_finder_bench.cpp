@@ -79,6 +79,8 @@ public:
     void addTextLine(int, ControlRect, const std::string&) override {}
     void setCaption(int, const std::string&) override {}
     int checkBoxState(int) override { return 0; }
+    void setCheckBoxState(int, bool) override {}
+    void setDarkPanel(bool) override {}
     bool uploadReticleTexture(const uint8_t*, int, int) override { return true; }
     void drawReticleQuad(const Quad&) override {}
     int screenAreaWidth() const override { return WIDTH; }
@@ -95,6 +97,8 @@ public:
     void present() override {}
     void clear() override {}
     void drawCameraSprite() override {}
+    bool readPresentedPicture(uint8_t*) override { return false; }
+    void setNightMode(bool) override {}
     bool dispatchOneMessage() override { return false; }
     bool messagePending() override { return false; }
 };
@@ -103,6 +107,7 @@ class FrameShell final : public Shell {
 public:
     explicit FrameShell(const std::vector<std::vector<uint32_t>>& frames) : frames_(frames) {}
     void startTrailRecording() override {}
+    std::optional<std::chrono::system_clock::time_point> cameraStalledSince() const override { return std::nullopt; }
     const uint32_t* completedFrame(uint64_t& serial) const override
     {
         serial = serial_;

@@ -25,6 +25,8 @@ public:
     void addTextLine(int id, ControlRect rect, const std::string& text) override { place(id, rect, text); }
     void setCaption(int id, const std::string& caption) override { captions[id] = caption; }
     int checkBoxState(int) override { return 0; }
+    void setCheckBoxState(int, bool) override {}
+    void setDarkPanel(bool) override {}
 
 private:
     void place(int id, ControlRect rect, const std::string& caption)
@@ -68,6 +70,7 @@ TEST(PoleFinderPanel, ItsControlsStayInTheirGroupBelowThePoleStarGroup)
 class OneFrameShell final : public Shell {
 public:
     void startTrailRecording() override {}
+    std::optional<std::chrono::system_clock::time_point> cameraStalledSince() const override { return std::nullopt; }
     const uint32_t* completedFrame(uint64_t& serial) const override
     {
         serial = ++serial_;
