@@ -95,7 +95,7 @@ TEST_F(ViewerTest, HasItsTitleItsCheckBoxFirstAndThePictureSizedArea)
         return entry.rfind("textLine", 0) != 0 && entry.rfind("groupFrame", 0) != 0;
     });
     EXPECT_EQ(inputs, (std::vector<std::string>{"checkBox 10 Polar Clock Visible", "checkBox 41 Pole Star Target",
-                                                "button 42 Site...", "checkBox 80 Night Mode"}));
+                                                "button 42 Site...", "button 61 Find Pole", "checkBox 80 Night Mode"}));
     EXPECT_EQ(hooks.windowTitle(), "Kelvane Main");
     EXPECT_EQ(hooks.screenAreaSize().width, 800);
     EXPECT_EQ(hooks.screenAreaSize().height, 600);
