@@ -8,6 +8,7 @@
 #include "angles.h"
 #include "constants.h"
 #include "polar_catalogue.h"
+#include "pole_star_target.h"
 #include "star_places.h"
 
 namespace kelvane {
@@ -33,7 +34,7 @@ ClockOnScreen clockOnScreen(const ReticleState& drawn, ReticleSize natural, bool
     clock.mirrored = drawn.mirrored != 0;
     if (held && natural.width > 0 && natural.height > 0) {
         const double stretch = (std::abs(width) / natural.width + std::abs(height) / natural.height) / 2;
-        clock.ringRadiusPx = RETICLE_POLE_STAR_RING_ART_PX * stretch;
+        clock.ringRadiusPx = POLE_STAR_RING_RADIUS_ART_PIXELS * stretch;
     }
     return clock;
 }

@@ -25,9 +25,6 @@ enum PoleFinderControlId {
 inline constexpr int POLE_FINDER_LINE_COUNT = 5;
 // The overlay numbers the found pole is drawn with.
 inline constexpr int POLE_FINDER_FIRST_OVERLAY = 200;
-// The radius of the reticle's pole-star ring in the reticle picture's own pixels
-// (Pics/polar-clock.svg: r="150" about the 401 x 401 picture's centre).
-inline constexpr double RETICLE_POLE_STAR_RING_ART_PX = 150.0;
 
 // The fitted reticle as Kelvane Main draws it: its centre is the mount's axis on the picture.
 struct ClockOnScreen {
