@@ -88,8 +88,8 @@ TEST_F(ViewerTest, HasItsTitleItsCheckBoxFirstAndThePictureSizedArea)
     hooks.addControls(platform);
     ASSERT_FALSE(platform.log.empty());
     EXPECT_EQ(platform.log[0], "checkBox 10 Polar Clock Visible");
-    // Besides the text lines, the only controls that take input are the clock's box and the Pole Star
-    // group's box and button.
+    // Besides the text lines, the controls that take input: the clock's box, the Pole Star group's box
+    // and button, Find Pole, and the night box last.
     std::vector<std::string> inputs;
     std::copy_if(platform.log.begin(), platform.log.end(), std::back_inserter(inputs), [](const std::string& entry) {
         return entry.rfind("textLine", 0) != 0 && entry.rfind("groupFrame", 0) != 0;
