@@ -40,6 +40,8 @@ struct ReadFile {
     Reach reach;
 };
 
+void PrintTo(const ReadFile& read, std::ostream* out) { *out << read.program << " reading " << read.file; }
+
 const ReadFile READ_FILES[] = {
     {"kelvane-main", "Kelvane Main", SETTINGS_FILE, nullptr, Reach::AtStart},
     {"kelvane-main", "Kelvane Main", RETICLE_FILE, "301\r\n301\r\n0\r\n0\r\n", Reach::AtStart},
