@@ -31,6 +31,9 @@ live="videotestsrc is-live=true pattern=ball ! $source_caps"
 # The reticle picture, turned 23 degrees and shown 560 x 560 as in Kelvane Main's measured fit.
 overlay_cpu="filesrc location=$png ! pngdec ! imagefreeze is-live=true ! video/x-raw,framerate=30/1 ! videoconvert \
  ! rotate angle=0.4014 ! videoscale ! video/x-raw,width=560,height=560 ! mix."
+# The cheapest way to the same picture: the overlay turned and scaled once, then only blended.
+overlay_cpu_once="filesrc location=$png ! pngdec ! videoconvert ! rotate angle=0.4014 ! videoscale \
+ ! video/x-raw,width=560,height=560 ! imagefreeze is-live=true ! video/x-raw,framerate=30/1 ! mix."
 compositor="compositor name=mix background=black sink_1::xpos=120 sink_1::ypos=20"
 # Every frame that reaches the sink is shown, as the programs show every frame: a sink that drops
 # late frames on a busy machine would be charged for frames it made and never showed.
@@ -42,6 +45,8 @@ declare -A pipelines=(
     [gst_source_alone]="$live ! $(shown fakesink)"
     [gst_ximagesink]="$live ! videoconvert ! $(shown ximagesink)"
     [gst_cpu_overlay_ximagesink]="$compositor ! videoconvert ! $(shown ximagesink) $live ! mix. $overlay_cpu"
+    [gst_cpu_overlay_turned_once_ximagesink]="$compositor ! videoconvert ! $(shown ximagesink) $live ! mix. \
+ $overlay_cpu_once"
     [gst_cpu_overlay_glimagesink]="$compositor ! videoconvert ! $(shown glimagesink) $live ! mix. $overlay_cpu"
     [gst_gloverlay]="$live ! glupload ! gloverlay location=$png offset-x=120 offset-y=20 overlay-width=560 \
  overlay-height=560 ! $(shown glimagesink)"
@@ -49,7 +54,8 @@ declare -A pipelines=(
  sink_1::height=560 ! $(shown glimagesink) $live ! glupload ! mix. filesrc location=$png ! pngdec \
  ! imagefreeze is-live=true ! video/x-raw,framerate=30/1 ! glupload ! gltransformation rotation-z=23 ! mix."
 )
-peers=(gst_source_alone gst_ximagesink gst_cpu_overlay_ximagesink gst_cpu_overlay_glimagesink gst_gloverlay
+peers=(gst_source_alone gst_ximagesink gst_cpu_overlay_ximagesink gst_cpu_overlay_turned_once_ximagesink
+       gst_cpu_overlay_glimagesink gst_gloverlay
        gst_glvideomixer_gltransformation)
 programs=(kelvane_main_box_unchecked kelvane_main_reticle_shown kelvane_calibrate_reticle_shown)
 

@@ -175,6 +175,8 @@ bool GlScreenArea::startContext(bool softwareAllowed)
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Black until the first picture, rather than whatever the window held.
+    showBuffer(buffers_[1 - back_]);
     bindBackBuffer();
     return true;
 }

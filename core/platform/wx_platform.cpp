@@ -17,6 +17,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
@@ -28,6 +29,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include "constants.h"
 #include "event_queue.h"
 #include "platform/gl_screen_area.h"
 #include "platform/ximage_screen_area.h"
@@ -149,6 +151,13 @@ void WxPlatform::openWindow(const std::string& title, int clientWidth, int clien
     // The panel gives the dialog background and moves the focus with Tab and Shift+Tab.
     panel_ = new wxPanel(frame_, wxID_ANY, wxPoint(0, 0), wxSize(clientWidth, clientHeight), wxTAB_TRAVERSAL);
     frame_->SetClientSize(clientWidth, clientHeight);
+    // Until the screen area opens, the picture's place is black, never the dialog background.
+    panel_->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+        wxPaintDC dc(panel_);
+        dc.SetBrush(*wxBLACK_BRUSH);
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.DrawRectangle(0, 0, PICTURE_WIDTH, PICTURE_HEIGHT);
+    });
 
     frame_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
         if (event.CanVeto()) {

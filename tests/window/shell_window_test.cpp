@@ -187,6 +187,30 @@ INSTANTIATE_TEST_SUITE_P(
                                      "device 0 did not start: no element \"no-such-gstreamer-element\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Over ssh -X the X server's OpenGL is indirect: OpenGL 1.4 without framebuffer objects. The program
+// finds that out at start-up and draws another way, rather than dying of an X error.
+TEST_F(ShellWindowTest, AnIndirectOpenGlDisplayStillShowsTheSky)
+{
+    VirtualScreen indirect({"+iglx"});
+    ASSERT_TRUE(indirect.ok());
+    Desktop screen(indirect.display().c_str());
+    ASSERT_TRUE(screen.ok());
+    // The path is the program's own choice here, whichever path the rest of this run asks for.
+    const auto started = std::chrono::steady_clock::now();
+    Program program(demo, {},
+                    {{"KELVANE_CAMERA", "sky"}, {"DISPLAY", indirect.display()}, {"LIBGL_ALWAYS_INDIRECT", "1"},
+                     {"KELVANE_DRAWING_PATH", ""}},
+                    "/tmp");
+    const auto window = screen.findWindow(title, 10s);
+    ASSERT_TRUE(window) << program.standardError();
+    const RgbImage shown = testing::grabOnceTheSkyShows(screen, *window, 800, 600);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_TRUE(matchingSkyFrame(shown, int64_t(seconds * 30) + 30)) << program.standardError();
+    EXPECT_FALSE(program.waitForExit(0ms)) << program.standardError();
+    screen.requestClose(*window);
+    EXPECT_EQ(program.waitForExit(5s), 0) << program.standardError();
+}
+
 TEST(ShellWithoutDisplay, SaysWhyOnStandardErrorAndEndsWithOne)
 {
     Program run(demo, {}, {{"KELVANE_CAMERA", "sky"}, {"DISPLAY", ":9999"}}, "/tmp");
