@@ -10,6 +10,7 @@
 
 #include "desktop.h"
 #include "program_driver.h"
+#include "working_folders.h"
 #include "png_image.h"
 #include "reticle.h"
 #include "settings.h"
@@ -36,19 +37,7 @@ std::string bytesOf(const fs::path& file)
 
 fs::path freshFolder(const std::string& name, bool withPictures)
 {
-    const fs::path folder = fs::temp_directory_path() / ("kelvane-apps-" + name + "-" + std::to_string(getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    if (withPictures)
-        fs::copy(bin / "Pics", folder / "Pics");
-    return folder;
-}
-
-RgbaImage decodeFile(const fs::path& file)
-{
-    const std::string bytes = bytesOf(file);
-    auto image = decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    return image ? *image : RgbaImage{};
+    return testing::freshWorkingFolder("kelvane-apps", name, withPictures ? bin : fs::path());
 }
 
 // Brighter than the trail key, blue first, as the trail recording compares.
@@ -89,7 +78,7 @@ TEST_F(AppsWindowTest, ACalibrationSavedInCalibrateIsWhatMainShows)
 {
     const fs::path folder = freshFolder("calibration", true);
     const fs::path settings = folder / "Default.cfg";
-    const RgbaImage mirror = decodeFile(folder / RETICLE_MIRROR_FILE);
+    const RgbaImage mirror = testing::decodePngFile(folder / RETICLE_MIRROR_FILE);
     ASSERT_GT(mirror.width, 0) << "the reticle pictures are missing from " << bin / "Pics";
 
     {
@@ -341,7 +330,7 @@ TEST_F(AppsWindowTest, SavePictureKeepsThePictureAsShownInTheWorkingFolder)
             if (entry.path().filename().string().starts_with("kelvane-") && entry.path().extension() == ".png")
                 saved.push_back(entry.path());
         if (saved.size() == 1)
-            picture = decodeFile(saved[0]);
+            picture = testing::decodePngFile(saved[0]);
     }
     // Trails only grow while recording, so whatever is bright in the saved picture is still bright.
     const RgbImage shown = desktop.grabClient(*window, 1020, 600);

@@ -12,6 +12,7 @@
 #include "reticle.h"
 #include "settings.h"
 #include "sky_match.h"
+#include "working_folders.h"
 
 namespace kelvane {
 namespace {
@@ -29,14 +30,7 @@ constexpr int CALIBRATE_READOUT[] = {812, 354, 196, 18};
 constexpr int CALIBRATE_STATUS[] = {812, 404, 196, 72};
 constexpr int MAIN_STATUS[] = {812, 406, 196, 72};
 
-fs::path freshFolder(const std::string& name)
-{
-    const fs::path folder = fs::temp_directory_path() / ("kelvane-first-night-" + name + "-" + std::to_string(getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    fs::copy(bin / "Pics", folder / "Pics");
-    return folder;
-}
+fs::path freshFolder(const std::string& name) { return testing::freshWorkingFolder("kelvane-first-night", name, bin); }
 
 // Dark text pixels in a panel area: the text lines draw dark glyphs on the light dialog background.
 long inkIn(const RgbImage& client, const int (&area)[4])
@@ -123,14 +117,10 @@ TEST_F(FirstNightWindowTest, LoadSavedFitShowsWhatMainShows)
 {
     const fs::path folder = freshFolder("load");
     std::ofstream(folder / SETTINGS_FILE, std::ios::binary) << "351\r\n351\r\n-20\r\n1\r\n";
-    const std::string bytes = [&] {
-        std::ifstream in(folder / RETICLE_MIRROR_FILE, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }();
-    const auto mirror = decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    ASSERT_TRUE(mirror);
+    const RgbaImage mirror = testing::decodePngFile(folder / RETICLE_MIRROR_FILE);
+    ASSERT_GT(mirror.width, 0);
     const ReticlePosition centre = centreReticle(351, 351);
-    const testing::ReticleOnSky expected{&*mirror, 351, 351, -20.0, centre.x, centre.y};
+    const testing::ReticleOnSky expected{&mirror, 351, 351, -20.0, centre.x, centre.y};
 
     for (const char* program : {"kelvane-calibrate", "kelvane-main"}) {
         auto running = start(program, folder);

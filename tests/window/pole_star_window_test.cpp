@@ -19,6 +19,7 @@
 #include "program_driver.h"
 #include "reticle.h"
 #include "sky_match.h"
+#include "working_folders.h"
 
 namespace kelvane {
 namespace {
@@ -34,14 +35,7 @@ constexpr int POLE_STAR_TARGET[] = {825, 80};
 constexpr double RING_RADIUS_ART_PIXELS = 150.0;
 constexpr int RETICLE_NATURAL_SIZE = 401;
 
-fs::path freshFolder(const std::string& name)
-{
-    const fs::path folder = fs::temp_directory_path() / ("kelvane-polestar-" + name + "-" + std::to_string(getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    fs::copy(bin / "Pics", folder / "Pics");
-    return folder;
-}
+fs::path freshFolder(const std::string& name) { return testing::freshWorkingFolder("kelvane-polestar", name, bin); }
 
 void putFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 

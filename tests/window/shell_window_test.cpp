@@ -9,6 +9,7 @@
 #include "desktop.h"
 #include "sky.h"
 #include "sky_match.h"
+#include "working_folders.h"
 
 namespace kelvane {
 namespace {
@@ -23,13 +24,7 @@ using testing::VirtualScreen;
 const std::string demo = std::string(KELVANE_BIN_DIR) + "/kelvane-shell-demo";
 const std::string title = "Kelvane Shell";
 
-fs::path freshFolder(const std::string& name)
-{
-    const fs::path folder = fs::temp_directory_path() / ("kelvane-window-" + name + "-" + std::to_string(getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
+fs::path freshFolder(const std::string& name) { return testing::freshWorkingFolder("kelvane-window", name); }
 
 // The frame number whose sky picture the screen shows, if any shows exactly.
 std::optional<int64_t> matchingSkyFrame(const RgbImage& screen, int64_t lastCandidate)

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "desktop.h"
+#include "working_folders.h"
 #include "png_image.h"
 #include "program_driver.h"
 #include "reticle.h"
@@ -75,14 +76,6 @@ private:
     std::vector<RgbScreen> pictures_;
 };
 
-RgbaImage decodeFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    auto image = decodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    return image ? *image : RgbaImage{};
-}
-
 class SlowCameraWindowTest : public ::testing::TestWithParam<int>, protected testing::ProgramDriver {
 protected:
     void SetUp() override
@@ -115,7 +108,7 @@ protected:
 TEST_P(SlowCameraWindowTest, TenQuickClicksAllShowWithinHalfASecondOfTheLast)
 {
     const int framesPerSecond = GetParam();
-    const ReticleAngles angles(decodeFile(folder / RETICLE_FILE));
+    const ReticleAngles angles(testing::decodePngFile(folder / RETICLE_FILE));
     Program calibrate((bin / "kelvane-calibrate").string(), {},
                       {{"DISPLAY", desktop.name()}, {"LD_LIBRARY_PATH", pacedCamera.string()},
                        {"PACED_CAMERA_FPS", std::to_string(framesPerSecond)}},
