@@ -98,7 +98,10 @@ TEST(PoleFinderPanel, NothingShowsUntilPressedAndTheButtonTogglesStartAndStop)
     EXPECT_TRUE(panel.running());
     EXPECT_EQ(platform.captions.at(ID_FIND_POLE), "Stop");
     // A frame without stars: the panel says so once the worker has looked, and draws no pole.
-    for (int pass = 0; pass < 400 && platform.captions[ID_POLE_FINDER_FIRST_LINE] != "No stars in the picture"; ++pass) {
+    // A deadline, not a count of passes: a loaded machine or a sanitizer build analyses slowly.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (platform.captions[ID_POLE_FINDER_FIRST_LINE] != "No stars in the picture" &&
+           std::chrono::steady_clock::now() < deadline) {
         panel.handleFrameEvent(PolledEvent::nothing(), shell);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
