@@ -153,7 +153,7 @@ ESCAPI_EXPORT int isCaptureDone(int device)
 
 ESCAPI_EXPORT void initCOM(void)
 {
-    kelvane::initGstreamer();
+    kelvane::startGstreamer();
 }
 
 ESCAPI_EXPORT void getCaptureDeviceName(int device, char* name, int nameLength)

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <vector>
 
 #include <gst/app/gstappsink.h>
@@ -23,6 +25,17 @@ constexpr GstClockTime STATE_POLL = 50 * GST_MSECOND;
 // How long the capture thread waits for a sample before it looks at the stop request again.
 constexpr GstClockTime PULL_TIMEOUT = 50 * GST_MSECOND;
 constexpr const char* SINK_NAME = "kelvane_sink";
+constexpr const char* GSTREAMER_DID_NOT_START = "GStreamer cannot be initialised";
+
+std::mutex gstreamerStartMutex;
+std::shared_future<bool> gstreamerStarted;
+
+// Waits for GStreamer to be ready (starting it now if nobody has), and says whether it is.
+bool gstreamerReady()
+{
+    startGstreamer();
+    return gstreamerStarted.get();
+}
 
 struct PipelineDeleter {
     void operator()(GstElement* pipeline) const
@@ -170,8 +183,8 @@ bool reachPlaying(GstElement* pipeline, std::string& why)
 
 std::unique_ptr<CaptureSource> startPipeline(const std::string& text, int width, int height, std::string& why)
 {
-    if (!initGstreamer()) {
-        why = "GStreamer cannot be initialised";
+    if (!gstreamerReady()) {
+        why = GSTREAMER_DID_NOT_START;
         return nullptr;
     }
     GError* error = nullptr;
@@ -221,18 +234,27 @@ std::vector<CameraMode> probeCameraModes(const std::string& devicePath)
 
 }  // namespace
 
-bool initGstreamer()
+void startGstreamer()
 {
-    GError* error = nullptr;
-    if (gst_init_check(nullptr, nullptr, &error))
-        return true;
-    g_clear_error(&error);
-    return false;
+    std::lock_guard lock(gstreamerStartMutex);
+    if (gstreamerStarted.valid())
+        return;
+    gstreamerStarted = std::async(std::launch::async, [] {
+                           GError* error = nullptr;
+                           if (gst_init_check(nullptr, nullptr, &error))
+                               return true;
+                           g_clear_error(&error);
+                           return false;
+                       }).share();
 }
 
 std::unique_ptr<CaptureSource> startCameraSource(const std::string& devicePath, int width, int height,
                                                  std::string& why)
 {
+    if (!gstreamerReady()) {
+        why = GSTREAMER_DID_NOT_START;
+        return nullptr;
+    }
     // GStreamer's own words for a node that cannot be opened say nothing of the video group.
     const VideoNodeCheck node = checkVideoNode(devicePath);
     if (!node.capturesVideo) {

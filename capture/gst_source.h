@@ -7,8 +7,10 @@
 
 namespace kelvane {
 
-// Makes sure GStreamer is initialised; safe to call again. False when it cannot be.
-bool initGstreamer();
+// Starts initialising GStreamer on a thread of its own and returns at once; safe to call again.
+// Loading its registry takes a while, and a program on the simulated sky never needs it: the
+// sources that do wait for it.
+void startGstreamer();
 
 // Frames from a V4L2 camera, in the mode that suits an 800 x 600 picture best.
 // Nothing when the camera cannot start streaming within a few seconds (no permission, busy,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "interruptible_wait.h"
 #include "sky.h"
@@ -18,14 +19,20 @@ using Clock = std::chrono::steady_clock;
 class SkySource final : public CaptureSource {
 public:
     SkySource(const SkyConfig& config, int width, int height)
-        : renderer_(width, height, config, secondsSince1970()), start_(Clock::now())
+        : config_(config), width_(width), height_(height), openedUnixSeconds_(secondsSince1970()),
+          start_(Clock::now())
     {
     }
 
     bool writeNextFrame(uint32_t* target, std::stop_token stop) override
     {
+        // Placing the catalogue's thousands of stars takes a good part of a tenth of a second. It is
+        // done here, on the capture's own thread, so that starting the camera does not hold up the
+        // program's window; the sky is placed for the moment the camera was started all the same.
+        if (!renderer_)
+            renderer_.emplace(width_, height_, config_, openedUnixSeconds_);
         int64_t tick = std::max(lastTick_ + 1, ticksSinceStart() + 1);
-        renderer_.render(tick, target);
+        renderer_->render(tick, target);
         if (!wait_.until(tickTime(tick), stop))
             return false;
         lastTick_ = tick;
@@ -50,7 +57,11 @@ private:
         return start_ + std::chrono::nanoseconds(tick * 1'000'000'000 / SKY_FRAMES_PER_SECOND);
     }
 
-    SkyRenderer renderer_;
+    const SkyConfig config_;
+    const int width_;
+    const int height_;
+    const double openedUnixSeconds_;
+    std::optional<SkyRenderer> renderer_;
     Clock::time_point start_;
     int64_t lastTick_ = 0;
     InterruptibleWait wait_;

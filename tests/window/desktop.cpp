@@ -6,6 +6,7 @@
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,9 @@ Program::Program(const std::string& program, const std::vector<std::string>& arg
         return;
     pid_ = fork();
     if (pid_ == 0) {
+        // A test run that dies must not leave its programs and X servers behind: they hold its
+        // output open, and the test driver would wait for them until its time-out.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(pipeEnds[1], STDERR_FILENO);
         close(pipeEnds[0]);
         close(pipeEnds[1]);
@@ -130,8 +134,13 @@ VirtualScreen::VirtualScreen(const std::vector<std::string>& extraArguments)
 
 VirtualScreen::~VirtualScreen() = default;
 
+// A window can vanish between two requests (the program under test ended or crashed). Xlib's own
+// handler would end the whole test run there; the test's expectations say what went wrong instead.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
 Desktop::Desktop(const char* display)
 {
+    XSetErrorHandler(ignoreXError);
     // A busy Xvfb now and then refuses a connection made right after another one closed.
     for (int attempt = 0; attempt < 40 && !display_; ++attempt) {
         display_ = XOpenDisplay(display);

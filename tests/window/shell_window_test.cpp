@@ -31,7 +31,8 @@ std::optional<int64_t> matchingSkyFrame(const RgbImage& screen, int64_t lastCand
 {
     SkyRenderer sky(800, 600);
     std::vector<uint32_t> frame(800 * 600);
-    for (int64_t n = 0; n <= lastCandidate; ++n) {
+    // From the newest down: the frame shown is one of the newest.
+    for (int64_t n = lastCandidate; n >= 0; --n) {
         sky.render(n, frame.data());
         bool same = true;
         for (int y = 0; y < 600 && same; ++y)

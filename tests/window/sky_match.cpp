@@ -71,7 +71,9 @@ SkyMatch bestSkyMatch(const RgbImage& screen, int64_t lastCandidate, const Retic
 {
     SkyComparison comparison(reticle);
     SkyMatch best;
-    for (int64_t n = 0; n <= lastCandidate && best.differing != 0; ++n) {
+    // The frame shown is one of the newest: looking from the newest down finds it after a few
+    // pictures, where a slow build would otherwise draw every frame since the start.
+    for (int64_t n = lastCandidate; n >= 0 && best.differing != 0; --n) {
         const long differing = comparison.differing(screen, n);
         if (best.differing < 0 || differing < best.differing)
             best = {n, differing};
