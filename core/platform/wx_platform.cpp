@@ -31,7 +31,6 @@
 
 #include "constants.h"
 #include "event_queue.h"
-#include "platform/gl_driver_preload.h"
 #include "platform/gl_screen_area.h"
 #include "platform/ximage_screen_area.h"
 
@@ -89,12 +88,8 @@ std::string rendererWithoutContext(Display* display)
 
 }  // namespace
 
-WxPlatform::WxPlatform(const char* programName) : driverPreload_(std::make_unique<GlDriverPreload>())
+WxPlatform::WxPlatform(const char* programName)
 {
-    // GDK would look through the OpenGL visuals when it opens the display, loading the driver on
-    // this thread before anything else can go on; the OpenGL screen area chooses its visual itself.
-    // A user's own setting stands.
-    setenv("GDK_GL", "disable", 0);
     // The OpenGL screen area is a GLX window, so GTK must talk to an X server (XWayland on a
     // Wayland desktop).
     gdk_set_allowed_backends("x11");
@@ -129,18 +124,13 @@ bool WxPlatform::canUseAcceleratedDrawing()
 {
     if (!guiStarted_)
         return false;
-    if (driverPreload_)
-        driverPreload_->wait();
     // Ask the X server first: wx's own check assumes GLX is there.
     int errorBase = 0;
     int eventBase = 0;
     if (!glXQueryExtension(x11Display(), &errorBase, &eventBase))
         return false;
     const int attributes[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, 0};
-    const bool supported = wxGLCanvas::IsDisplaySupported(attributes);
-    // GTK's own connection holds the driver now.
-    driverPreload_.reset();
-    return supported;
+    return wxGLCanvas::IsDisplaySupported(attributes);
 }
 
 void WxPlatform::showMessageBox(const std::string& title, const std::string& text)

@@ -15,7 +15,6 @@ typedef struct _GtkCssProvider GtkCssProvider;
 
 namespace kelvane {
 
-class GlDriverPreload;
 class ScreenArea;
 
 // The platform on Linux: wxWidgets on GTK for the window, its controls and message boxes, and an
@@ -71,7 +70,6 @@ private:
     void fitCaption(int id);
     void setDarkThemeParts(bool dark);
 
-    std::unique_ptr<GlDriverPreload> driverPreload_;
     bool guiStarted_ = false;
     std::unique_ptr<wxGUIEventLoop> eventLoop_;
     wxFrame* frame_ = nullptr;
