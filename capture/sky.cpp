@@ -94,20 +94,17 @@ float peakOf(float flux, float sigma)
     return flux / (2 * 3.14159265f * sigma * sigma);
 }
 
-std::vector<float> normalField(Draws& draws)
+void fillNormal(Draws& draws, std::vector<float>& field)
 {
-    std::vector<float> field(NOISE_TILE * NOISE_TILE);
     for (float& value : field)
         value = normalFromBits(draws.next());
-    return field;
 }
 
 // A 1-2-1 blur across and down, wrapping at the edges so that the tile still repeats seamlessly,
-// scaled back to a unit spread (the blur keeps 0.375 of it).
-std::vector<float> smoothed(const std::vector<float>& field)
+// scaled back to a unit spread (the blur keeps 0.375 of it). result must be another vector.
+void smoothInto(const std::vector<float>& field, std::vector<float>& result)
 {
     auto at = [&](int x, int y) { return field[size_t(y & (NOISE_TILE - 1)) * NOISE_TILE + (x & (NOISE_TILE - 1))]; };
-    std::vector<float> result(field.size());
     for (int y = 0; y < NOISE_TILE; ++y) {
         for (int x = 0; x < NOISE_TILE; ++x) {
             float sum = 0;
@@ -117,23 +114,28 @@ std::vector<float> smoothed(const std::vector<float>& field)
             result[size_t(y) * NOISE_TILE + x] = sum / 16 / 0.375f;
         }
     }
-    return result;
 }
 
 // Sensor noise at high gain as a colour webcam delivers it: mostly brightness, grainy over a pixel
-// or two after the camera's colour interpolation, with faint blotches of colour on top.
+// or two after the camera's colour interpolation, with faint blotches of colour on top. Made in
+// three tile-sized buffers, reused, since fresh memory is much of what a start costs.
 std::vector<uint32_t> makeNoiseTile(uint64_t seed)
 {
     Draws draws(0x5EED0001 ^ seed * SEED_SPREAD);
-    std::vector<float> grain = smoothed(normalField(draws));
-    std::vector<float> fine = normalField(draws);
-    std::vector<float> colour[3] = {smoothed(smoothed(normalField(draws))), smoothed(smoothed(normalField(draws))),
-                                    smoothed(smoothed(normalField(draws)))};
-    std::vector<uint32_t> tile(NOISE_TILE * NOISE_TILE);
-    for (size_t i = 0; i < tile.size(); ++i) {
-        float luma = 2.8f * grain[i] + 1.0f * fine[i];
-        auto channel = [&](int c) { return clampChannel(NOISE_OFFSET + luma + 1.3f * colour[c][i], 2 * NOISE_OFFSET); };
-        tile[i] = packWord(channel(0), channel(1), channel(2));
+    const size_t size = size_t(NOISE_TILE) * NOISE_TILE;
+    std::vector<float> drawn(size), luma(size), blurred(size);
+    fillNormal(draws, drawn);
+    smoothInto(drawn, luma);  // the grain
+    fillNormal(draws, drawn);  // the fine noise
+    for (size_t i = 0; i < size; ++i)
+        luma[i] = 2.8f * luma[i] + 1.0f * drawn[i];
+    std::vector<uint32_t> tile(size);
+    for (int shift : {16, 8, 0}) {  // red, green, blue
+        fillNormal(draws, drawn);
+        smoothInto(drawn, blurred);
+        smoothInto(blurred, drawn);
+        for (size_t i = 0; i < size; ++i)
+            tile[i] |= uint32_t(clampChannel(NOISE_OFFSET + luma[i] + 1.3f * drawn[i], 2 * NOISE_OFFSET)) << shift;
     }
     return tile;
 }

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
+#include <future>
+#include <memory>
 
 #include "interruptible_wait.h"
 #include "sky.h"
@@ -18,19 +19,21 @@ using Clock = std::chrono::steady_clock;
 // and the tick's number is the frame's number: a steady camera that a slow caller never speeds up.
 class SkySource final : public CaptureSource {
 public:
+    // Placing the catalogue's thousands of stars and making the sensor's noise takes a while. It
+    // is done on a thread of its own from the moment the camera starts, so that starting it does
+    // not hold up the program's window; the sky is placed for that moment all the same.
     SkySource(const SkyConfig& config, int width, int height)
-        : config_(config), width_(width), height_(height), openedUnixSeconds_(secondsSince1970()),
-          start_(Clock::now())
+        : start_(Clock::now()),
+          placing_(std::async(std::launch::async, [config, width, height, opened = secondsSince1970()] {
+              return std::make_unique<SkyRenderer>(width, height, config, opened);
+          }))
     {
     }
 
     bool writeNextFrame(uint32_t* target, std::stop_token stop) override
     {
-        // Placing the catalogue's thousands of stars takes a good part of a tenth of a second. It is
-        // done here, on the capture's own thread, so that starting the camera does not hold up the
-        // program's window; the sky is placed for the moment the camera was started all the same.
         if (!renderer_)
-            renderer_.emplace(width_, height_, config_, openedUnixSeconds_);
+            renderer_ = placing_.get();
         int64_t tick = std::max(lastTick_ + 1, ticksSinceStart() + 1);
         renderer_->render(tick, target);
         if (!wait_.until(tickTime(tick), stop))
@@ -57,12 +60,9 @@ private:
         return start_ + std::chrono::nanoseconds(tick * 1'000'000'000 / SKY_FRAMES_PER_SECOND);
     }
 
-    const SkyConfig config_;
-    const int width_;
-    const int height_;
-    const double openedUnixSeconds_;
-    std::optional<SkyRenderer> renderer_;
     Clock::time_point start_;
+    std::future<std::unique_ptr<SkyRenderer>> placing_;
+    std::unique_ptr<SkyRenderer> renderer_;
     int64_t lastTick_ = 0;
     InterruptibleWait wait_;
 };

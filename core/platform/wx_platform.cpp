@@ -32,6 +32,7 @@
 #include "constants.h"
 #include "event_queue.h"
 #include "platform/gl_screen_area.h"
+#include "platform/glx_display.h"
 #include "platform/ximage_screen_area.h"
 
 namespace kelvane {
@@ -98,6 +99,10 @@ WxPlatform::WxPlatform(const char* programName)
     name = programName;
     static int argc = 1;
     static char* argv[] = {name.data(), nullptr};
+    // GDK would look through the OpenGL configurations as it opens the display, which loads the
+    // OpenGL driver, on a display whose pictures may never go through OpenGL. The OpenGL screen
+    // area chooses its visual itself. Set while this is the only thread; a user's own value stands.
+    setenv("GDK_GL", "disable", 0);
     wxApp::SetInstance(new KelvaneApp);
     // Starting wx succeeds even without a display; only a display GDK actually opened counts.
     guiStarted_ = wxEntryStart(argc, argv) && wxTheApp->CallOnInit() && x11Display() != nullptr;
@@ -124,7 +129,9 @@ bool WxPlatform::canUseAcceleratedDrawing()
 {
     if (!guiStarted_)
         return false;
-    // Ask the X server first: wx's own check assumes GLX is there.
+    if (const std::optional<bool> offered = displayOffersOpenGlWindows(x11Display()))
+        return *offered;
+    // An old server: wx's own check, which assumes GLX is there.
     int errorBase = 0;
     int eventBase = 0;
     if (!glXQueryExtension(x11Display(), &errorBase, &eventBase))
@@ -356,7 +363,8 @@ void WxPlatform::openScreenArea(int width, int height)
     const DrawingPath forced = forcedDrawingPath();
     bool tryOpenGl = forced != DrawingPath::Cpu;
     if (forced == DrawingPath::Chosen)
-        tryOpenGl = !GlScreenArea::isSoftwareRenderer(rendererWithoutContext(x11Display()).c_str());
+        tryOpenGl = displayOffersDirectRendering(x11Display()) &&
+                    !GlScreenArea::isSoftwareRenderer(rendererWithoutContext(x11Display()).c_str());
     if (tryOpenGl)
         screenArea_ = startOpenGlArea(width, height, forced == DrawingPath::OpenGl);
     if (!screenArea_ && forced != DrawingPath::OpenGl)
