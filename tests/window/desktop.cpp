@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,11 +110,28 @@ const std::string& Program::standardError()
     return standardError_;
 }
 
+namespace {
+
+// Whether a live server holds the display number. A server that was killed leaves its lock file
+// behind; the next server on that number finds it stale and takes it over.
+bool displayNumberTaken(int number)
+{
+    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    FILE* file = std::fopen(lock.c_str(), "r");
+    if (!file)
+        return false;
+    long pid = 0;
+    const bool read = std::fscanf(file, "%ld", &pid) == 1;
+    std::fclose(file);
+    return !read || pid <= 0 || kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+}
+
+}  // namespace
+
 VirtualScreen::VirtualScreen(const std::vector<std::string>& extraArguments)
 {
     for (int number = 140; number < 200 && !ok_; ++number) {
-        const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-        if (access(lock.c_str(), F_OK) == 0)
+        if (displayNumberTaken(number))
             continue;
         display_ = ":" + std::to_string(number);
         std::vector<std::string> arguments = {display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
@@ -132,7 +150,14 @@ VirtualScreen::VirtualScreen(const std::vector<std::string>& extraArguments)
     }
 }
 
-VirtualScreen::~VirtualScreen() = default;
+// Asked to end, the server removes its lock file; killed, it could not.
+VirtualScreen::~VirtualScreen()
+{
+    if (!server_ || server_->pid() <= 0)
+        return;
+    kill(server_->pid(), SIGTERM);
+    server_->waitForExit(std::chrono::seconds(5));
+}
 
 // A window can vanish between two requests (the program under test ended or crashed). Xlib's own
 // handler would end the whole test run there; the test's expectations say what went wrong instead.
