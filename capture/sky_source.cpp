@@ -17,6 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 // A requested frame is finished at the next tick of a 30 Hz clock that started with the capture,
 // and the tick's number is the frame's number: a steady camera that a slow caller never speeds up.
+// Only the first is the frame of the tick in progress.
 class SkySource final : public CaptureSource {
 public:
     // Placing the catalogue's thousands of stars and making the sensor's noise takes a while. It
@@ -32,9 +33,12 @@ public:
 
     bool writeNextFrame(uint32_t* target, std::stop_token stop) override
     {
-        if (!renderer_)
+        // The first request gets the frame of the tick in progress, as a streaming camera hands
+        // over the picture it has; every later one waits for the next tick.
+        const bool first = !renderer_;
+        if (first)
             renderer_ = placing_.get();
-        int64_t tick = std::max(lastTick_ + 1, ticksSinceStart() + 1);
+        int64_t tick = std::max(lastTick_ + 1, ticksSinceStart() + (first ? 0 : 1));
         renderer_->render(tick, target);
         if (!wait_.until(tickTime(tick), stop))
             return false;
