@@ -18,6 +18,8 @@ constexpr double MIN_MATCHED_SHARE = 0.3;
 // A star missed on a few frames (twinkle, a neighbour) is looked for again where it was last.
 constexpr int RETIRE_AFTER_FRAMES = 5;
 constexpr int MIN_POINTS_PER_TRACK = 10;
+// A measurement that goes on for long sees many stars come and go: the tracks it keeps are bounded.
+constexpr int MAX_TRACKS = 4000;
 constexpr int MIN_FRAMES_FOR_FIT = 10;
 constexpr int VOTING_STARS = 60;
 constexpr double MAX_SLIDE_PX = 300;
@@ -28,16 +30,24 @@ constexpr double MAX_SHOWN_SIGMA_PX = 50;
 constexpr double RATE_SIGNIFICANCE_SIGMAS = 5;
 // The fit's cost grows with the frames gathered: it runs at most about this many times per
 // measurement span, and at least every fitIntervalSeconds.
-constexpr double FITS_PER_SPAN = 20;
+constexpr double FITS_PER_SPAN = 10;
 // A field whose centroid moved by less than this (beyond the turn) on one frame did not slide.
 constexpr double SLIDE_FLOOR_PX = 0.05;
 constexpr double SLIDE_NOISE_SIGMAS = 4;
+// A frame's time is when the program took it, not when the camera exposed it: a program kept from
+// the CPU takes frames late, by up to about this plus this share of the time since the last one.
+// The turn over that much time is no slide.
+constexpr double TIMING_DOUBT_SECONDS = 0.05;
+constexpr double TIMING_DOUBT_SHARE = 0.5;
 // While followed, the stars the pole is found from are renewed from time to time, as the turn
 // carries stars out of the picture and new ones in.
 constexpr double REFERENCE_RENEWAL_SECONDS = 5;
 constexpr double STILL_SHIFT_PX = 0.05;
 constexpr double STANDING_STILL_RADIUS_PX = 2.0;
 constexpr int JACKKNIFE_GROUPS = 10;
+// The fit takes each track's mean place over this long as one point: as much as its frames say
+// (the sky turns by far less than a centroid's scatter meanwhile), at a fraction of the fit's cost.
+constexpr double BIN_SECONDS = 0.2;
 
 double median(std::vector<double>& values)
 {
@@ -75,7 +85,7 @@ PoleFinder::PoleFinder(const PoleFinderOptions& options) : options_(options)
 void PoleFinder::reset()
 {
     guiding_ = false;
-    frameTimes_.clear();
+    measuring_ = false;
     hasFit_ = false;
     fieldMovedSinceStart_ = false;
     estimate_ = {};
@@ -88,11 +98,11 @@ double PoleFinder::expectedRateRadiansPerSecond() const
 
 const PoleEstimate& PoleFinder::addFrame(double timeSeconds, std::span<const StarCentroid> stars)
 {
-    std::vector<int> order(stars.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return stars[a].flux > stars[b].flux; });
+    order_.resize(stars.size());
+    std::iota(order_.begin(), order_.end(), 0);
+    std::sort(order_.begin(), order_.end(), [&](int a, int b) { return stars[a].flux > stars[b].flux; });
     stars_.clear();
-    for (int index : order)
+    for (int index : order_)
         stars_.push_back({stars[index].xPx, stars[index].yPx});
     ++frameCounter_;
     estimate_.starsInFrame = int(stars_.size());
@@ -112,7 +122,7 @@ const PoleEstimate& PoleFinder::addFrame(double timeSeconds, std::span<const Sta
 
 const PoleEstimate& PoleFinder::refit()
 {
-    if (!guiding_ && !frameTimes_.empty() && int(stars_.size()) >= options_.minStars)
+    if (!guiding_ && measuring_ && int(stars_.size()) >= options_.minStars)
         fit();
     return estimate_;
 }
@@ -129,18 +139,22 @@ void PoleFinder::sayNoPole(PoleStatus status)
 
 void PoleFinder::startMeasurement(double timeSeconds)
 {
-    frameTimes_.assign(1, timeSeconds);
-    turnRadians_.assign(1, 0.0);
+    measuring_ = true;
+    frameTimes_.clear();
+    turnRadians_.clear();
     tracks_.clear();
     trackLast_.clear();
     trackLastFrame_.clear();
     trackFlux_.clear();
-    for (size_t i = 0; i < stars_.size(); ++i) {
-        tracks_.push_back({{0, float(stars_[i].xPx), float(stars_[i].yPx)}});
-        trackLast_.push_back(stars_[i]);
-        trackLastFrame_.push_back(frameCounter_);
-        trackFlux_.push_back(double(stars_.size() - i));
-    }
+    binSumX_.clear();
+    binSumY_.clear();
+    binCount_.clear();
+    turnSinceStart_ = 0;
+    binStart_ = timeSeconds;
+    binFrames_ = 0;
+    binTimeSum_ = binTurnSum_ = 0;
+    pairs_.clear();
+    addToTracks(timeSeconds, pairs_, 0);
     measurementStart_ = lastFrameTime_ = lastFitTime_ = timeSeconds;
     hasFit_ = false;
     fit_ = {};
@@ -171,7 +185,7 @@ void PoleFinder::collectActiveTracks()
 
 void PoleFinder::measure(double timeSeconds)
 {
-    if (frameTimes_.empty()) {
+    if (!measuring_) {
         fieldMovedSinceStart_ = false;
         startMeasurement(timeSeconds);
         return;
@@ -205,11 +219,7 @@ void PoleFinder::measure(double timeSeconds)
         startMeasurement(timeSeconds);
         return;
     }
-    addToTracks(timeSeconds, pairs_);
-    if (int(frameTimes_.size()) < options_.maxFramesPerMeasurement) {
-        frameTimes_.push_back(timeSeconds);
-        turnRadians_.push_back(turnRadians_.back() + turn);
-    }
+    addToTracks(timeSeconds, pairs_, turn);
     lastFrameTime_ = timeSeconds;
     const double span = timeSeconds - measurementStart_;
     if (timeSeconds - lastFitTime_ >= std::max(options_.fitIntervalSeconds, span / FITS_PER_SPAN))
@@ -239,6 +249,7 @@ bool PoleFinder::fieldSlid(std::span<const StarPair> pairs, double turnRadians, 
     }
     const double noise = SLIDE_FLOOR_PX + SLIDE_NOISE_SIGMAS * std::sqrt(scatter / (2 * n) / n);
 
+    const double timingDoubtSeconds = TIMING_DOUBT_SECONDS + TIMING_DOUBT_SHARE * elapsedSeconds;
     const bool knownTurn = hasFit_ && std::max(fit_.sigmaXPx, fit_.sigmaYPx) < 5;
     if (knownTurn) {
         const double angle = fit_.rateRadiansPerSecond * elapsedSeconds;
@@ -246,37 +257,68 @@ bool PoleFinder::fieldSlid(std::span<const StarPair> pairs, double turnRadians, 
         moveX -= (std::cos(angle) - 1) * dx - std::sin(angle) * dy;
         moveY -= std::sin(angle) * dx + (std::cos(angle) - 1) * dy;
         const double poleDoubt = 5 * std::max(fit_.sigmaXPx, fit_.sigmaYPx) + 5;
-        return std::hypot(moveX, moveY) > std::abs(angle) * poleDoubt + noise;
+        const double timingDoubt = std::abs(fit_.rateRadiansPerSecond) * timingDoubtSeconds * std::hypot(dx, dy);
+        return std::hypot(moveX, moveY) > std::abs(angle) * poleDoubt + timingDoubt + noise;
     }
-    const double largestTurn =
-        std::max(2 * expectedRateRadiansPerSecond() * elapsedSeconds, 1.5 * std::abs(turnRadians));
+    const double largestTurn = std::max(2 * expectedRateRadiansPerSecond() * (elapsedSeconds + timingDoubtSeconds),
+                                        1.5 * std::abs(turnRadians));
     return std::hypot(moveX, moveY) > largestTurn * options_.maxPoleDistancePx + noise;
 }
 
-void PoleFinder::addToTracks(double, std::span<const StarPair> pairs)
+void PoleFinder::addToTracks(double timeSeconds, std::span<const StarPair> pairs, double turnRadians)
 {
-    const bool adding = int(frameTimes_.size()) < options_.maxFramesPerMeasurement;
-    const int frame = int(frameTimes_.size());  // the index this frame's time is about to get
-    std::vector<char> paired(stars_.size(), 0);
+    std::vector<char>& paired = paired_;
+    paired.assign(stars_.size(), 0);
     for (const StarPair& pair : pairs) {
         const int track = activeTracks_[pair.from];
         const PointPx& star = stars_[pair.to];
         trackLast_[track] = star;
         trackLastFrame_[track] = frameCounter_;
-        if (adding)
-            tracks_[track].push_back({frame, float(star.xPx), float(star.yPx)});
+        binSumX_[track] += star.xPx;
+        binSumY_[track] += star.yPx;
+        ++binCount_[track];
         paired[pair.to] = 1;
     }
-    if (!adding)
-        return;
+    // A star that appears in the middle of a bin starts its track with the next one.
     for (size_t i = 0; i < stars_.size(); ++i) {
-        if (paired[i])
+        if (paired[i] || int(tracks_.size()) >= MAX_TRACKS)
             continue;
-        tracks_.push_back({{frame, float(stars_[i].xPx), float(stars_[i].yPx)}});
+        tracks_.emplace_back();
         trackLast_.push_back(stars_[i]);
         trackLastFrame_.push_back(frameCounter_);
         trackFlux_.push_back(double(stars_.size() - i));
+        const bool binStarting = binFrames_ == 0;
+        binSumX_.push_back(binStarting ? stars_[i].xPx : 0);
+        binSumY_.push_back(binStarting ? stars_[i].yPx : 0);
+        binCount_.push_back(binStarting ? 1 : 0);
     }
+    turnSinceStart_ += turnRadians;
+    ++binFrames_;
+    binTimeSum_ += timeSeconds;
+    binTurnSum_ += turnSinceStart_;
+    if (timeSeconds - binStart_ >= BIN_SECONDS)
+        closeBin(timeSeconds);
+}
+
+// The bin's point of a track is its mean place on the bin's frames, at their mean time: only a
+// track seen on every one of them has it, so that its time is the bin's.
+void PoleFinder::closeBin(double timeSeconds)
+{
+    const bool adding = int(frameTimes_.size()) < options_.maxBinsPerMeasurement;
+    const int bin = int(frameTimes_.size());
+    if (adding) {
+        frameTimes_.push_back(binTimeSum_ / binFrames_);
+        turnRadians_.push_back(binTurnSum_ / binFrames_);
+    }
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+        if (adding && binCount_[i] == binFrames_)
+            tracks_[i].push_back({bin, float(binSumX_[i] / binFrames_), float(binSumY_[i] / binFrames_)});
+        binSumX_[i] = binSumY_[i] = 0;
+        binCount_[i] = 0;
+    }
+    binStart_ = timeSeconds;
+    binFrames_ = 0;
+    binTimeSum_ = binTurnSum_ = 0;
 }
 
 // The straight line through the accumulated turn against time. Source: ordinary least squares

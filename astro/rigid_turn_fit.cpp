@@ -74,8 +74,10 @@ public:
         updateTurns();
         for (size_t i = 0; i < tracks_.size(); ++i)
             fitOffset(i);
+        // With the rate known the model is linear in the pole and the offsets: one step solves it.
+        const int steps = fitRate_ ? GAUSS_NEWTON_STEPS : 1;
         for (int round = 0; round < ROUNDS; ++round) {
-            for (int step = 0; step < GAUSS_NEWTON_STEPS; ++step) {
+            for (int step = 0; step < steps; ++step) {
                 if (!gaussNewtonStep())
                     return result_;
             }

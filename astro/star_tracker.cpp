@@ -17,8 +17,10 @@ constexpr int PEAK_SEARCH_RADIUS_PX = 3;
 constexpr double MAX_MOVE_PX = 3.0;
 // The same weighting as the detector's windowed centroid: about a webcam star's own spread.
 constexpr double WEIGHT_SIGMA_PX = 1.0;
-constexpr int MAX_ITERATIONS = 16;
-constexpr double CONVERGED_PX = 1e-4;
+constexpr int WEIGHT_REACH_PX = 3;
+constexpr int WEIGHT_SIDE_PX = 2 * WEIGHT_REACH_PX + 1;
+constexpr int MAX_ITERATIONS = 12;
+constexpr double CONVERGED_PX = 1e-3;
 // The star's brightest 3x3 box must stand this many times its noise above the background. The
 // sensor's grain is blotchy over a pixel or two, so the box's noise is taken as 9 pixels' worth
 // (3 times too much for grain that is not blotchy at all).
@@ -91,6 +93,7 @@ std::span<const StarCentroid> StarTracker::follow(const uint32_t* frame)
     movesX_.clear();
     movesY_.clear();
     if (frame) {
+        prefetchWindows(frame);
         for (const StarCentroid& last : known_) {
             StarCentroid star;
             if (measureStar(frame, last.xPx + slideXPx_, last.yPx + slideYPx_, star)) {
@@ -114,6 +117,23 @@ std::span<const StarCentroid> StarTracker::follow(const uint32_t* frame)
     }
     known_.swap(measured_);
     return known_;
+}
+
+// The windows' rows lie scattered over a frame of megabytes, most of it not in the cache: asked for
+// all at once, their reads from memory overlap instead of each waiting in turn.
+void StarTracker::prefetchWindows(const uint32_t* frame) const
+{
+    for (const StarCentroid& last : known_) {
+        const double x = last.xPx + slideXPx_, y = last.yPx + slideYPx_;
+        if (!(x >= WINDOW_RADIUS_PX && y >= WINDOW_RADIUS_PX && x < widthPx_ - WINDOW_RADIUS_PX - 1 &&
+              y < heightPx_ - WINDOW_RADIUS_PX - 1))
+            continue;
+        const uint32_t* corner = frame + size_t(y - WINDOW_RADIUS_PX) * size_t(widthPx_) + size_t(x - WINDOW_RADIUS_PX);
+        for (int row = 0; row < WINDOW_SIDE_PX; ++row) {
+            __builtin_prefetch(corner + size_t(row) * size_t(widthPx_));
+            __builtin_prefetch(corner + size_t(row) * size_t(widthPx_) + WINDOW_SIDE_PX - 1);
+        }
+    }
 }
 
 // The peak is found as the brightest 3x3 box near the expected place; then the Gaussian-weighted
@@ -174,35 +194,41 @@ bool StarTracker::measureStar(const uint32_t* frame, double expectedXPx, double 
         return false;
 
     double x = peakColumn, y = peakRow;
-    double weightsX[WINDOW_SIDE_PX], weightsY[WINDOW_SIDE_PX];
     bool converged = false;
     for (int iteration = 0; iteration < MAX_ITERATIONS && !converged; ++iteration) {
-        for (int i = 0; i < WINDOW_SIDE_PX; ++i) {
-            weightsX[i] = std::exp(-(i - x) * (i - x) / (2 * WEIGHT_SIGMA_PX * WEIGHT_SIGMA_PX));
-            weightsY[i] = std::exp(-(i - y) * (i - y) / (2 * WEIGHT_SIGMA_PX * WEIGHT_SIGMA_PX));
+        // Beyond three weighting sigmas a pixel's weight is below a hundredth: left out.
+        const int firstColumn = int(std::lround(x)) - WEIGHT_REACH_PX, firstRow = int(std::lround(y)) - WEIGHT_REACH_PX;
+        if (firstColumn < 0 || firstRow < 0 || firstColumn + WEIGHT_SIDE_PX > WINDOW_SIDE_PX ||
+            firstRow + WEIGHT_SIDE_PX > WINDOW_SIDE_PX)
+            return false;
+        double weightsX[WEIGHT_SIDE_PX], weightsY[WEIGHT_SIDE_PX];
+        for (int i = 0; i < WEIGHT_SIDE_PX; ++i) {
+            const double offsetX = firstColumn + i - x, offsetY = firstRow + i - y;
+            weightsX[i] = std::exp(-offsetX * offsetX / (2 * WEIGHT_SIGMA_PX * WEIGHT_SIGMA_PX));
+            weightsY[i] = std::exp(-offsetY * offsetY / (2 * WEIGHT_SIGMA_PX * WEIGHT_SIGMA_PX));
         }
         double sum = 0, sumX = 0, sumY = 0;
-        for (int row = 0; row < WINDOW_SIDE_PX; ++row) {
-            const float* line = window_.data() + row * WINDOW_SIDE_PX;
+        for (int row = 0; row < WEIGHT_SIDE_PX; ++row) {
+            const float* line = window_.data() + (firstRow + row) * WINDOW_SIDE_PX + firstColumn;
             double rowSum = 0, rowSumX = 0;
-            for (int column = 0; column < WINDOW_SIDE_PX; ++column) {
+            for (int column = 0; column < WEIGHT_SIDE_PX; ++column) {
                 const double weighted = weightsX[column] * line[column];
                 rowSum += weighted;
-                rowSumX += weighted * (column - x);
+                rowSumX += weighted * (firstColumn + column - x);
             }
             sum += weightsY[row] * rowSum;
             sumX += weightsY[row] * rowSumX;
-            sumY += weightsY[row] * rowSum * (row - y);
+            sumY += weightsY[row] * rowSum * (firstRow + row - y);
         }
         if (!(sum > 0))
             return false;
         const double stepX = 2 * sumX / sum, stepY = 2 * sumY / sum;
         x += stepX;
         y += stepY;
-        if (std::abs(x - WINDOW_RADIUS_PX) > WINDOW_RADIUS_PX - 2 || std::abs(y - WINDOW_RADIUS_PX) > WINDOW_RADIUS_PX - 2)
-            return false;
         converged = std::abs(stepX) < CONVERGED_PX && std::abs(stepY) < CONVERGED_PX;
     }
+    if (!converged)
+        return false;
     star.xPx = left + x;
     star.yPx = top + y;
     if (std::hypot(star.xPx - expectedXPx, star.yPx - expectedYPx) > MAX_MOVE_PX)

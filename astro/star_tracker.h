@@ -36,10 +36,12 @@ public:
     bool lost() const { return lost_; }
     void forget();
 
-    // The most stars followed: the brightest of a detection.
-    static constexpr int MAX_STARS = 256;
+    // The most stars followed: the brightest of a detection. More would add little to the fit and
+    // cost a pass their windows.
+    static constexpr int MAX_STARS = 128;
 
 private:
+    void prefetchWindows(const uint32_t* frame) const;
     bool measureStar(const uint32_t* frame, double expectedXPx, double expectedYPx, StarCentroid& star);
     void keepDistinct(std::vector<StarCentroid>& stars) const;
 
@@ -69,7 +71,7 @@ public:
     bool detectedLast() const { return detectedLast_; }
     void forget();
 
-    static constexpr double DEFAULT_REDETECT_SECONDS = 1.5;
+    static constexpr double DEFAULT_REDETECT_SECONDS = 2.0;
 
 private:
     StarDetector detector_;
