@@ -35,9 +35,9 @@ constexpr double FITS_PER_SPAN = 10;
 constexpr double SLIDE_FLOOR_PX = 0.05;
 constexpr double SLIDE_NOISE_SIGMAS = 4;
 // A frame's time is when the program took it, not when the camera exposed it: a program kept from
-// the CPU takes frames late, by up to about this plus this share of the time since the last one.
-// The turn over that much time is no slide.
-constexpr double TIMING_DOUBT_SECONDS = 0.05;
+// the CPU takes a frame late, by up to about a frame plus this share of the time since the last one.
+// Between two frames, the turn over both frames' lateness is no slide.
+constexpr double TIMING_DOUBT_SECONDS = 1 / 30.0;
 constexpr double TIMING_DOUBT_SHARE = 0.5;
 // While followed, the stars the pole is found from are renewed from time to time, as the turn
 // carries stars out of the picture and new ones in.
@@ -185,6 +185,10 @@ void PoleFinder::collectActiveTracks()
 
 void PoleFinder::measure(double timeSeconds)
 {
+    const double elapsedSeconds = timeSeconds - lastFrameTime_;
+    const double timingDoubtSeconds = TIMING_DOUBT_SECONDS + TIMING_DOUBT_SHARE * std::max(0.0, elapsedSeconds);
+    const double pairTimingDoubtSeconds = lastFrameTimingDoubtSeconds_ + timingDoubtSeconds;
+    lastFrameTimingDoubtSeconds_ = measuring_ ? timingDoubtSeconds : TIMING_DOUBT_SECONDS;
     if (!measuring_) {
         fieldMovedSinceStart_ = false;
         startMeasurement(timeSeconds);
@@ -214,7 +218,7 @@ void PoleFinder::measure(double timeSeconds)
     const double turn = rigidTurnRadians(activePoints_, stars_, recentPairs_);
     // Only stars seen on the last frame have moved for just the time since it.
     const bool recentEnough = int(recentPairs_.size()) >= options_.minStars;
-    if (fieldSlid(recentEnough ? recentPairs_ : pairs_, turn, timeSeconds - lastFrameTime_)) {
+    if (fieldSlid(recentEnough ? recentPairs_ : pairs_, turn, elapsedSeconds, pairTimingDoubtSeconds)) {
         fieldMovedSinceStart_ = true;
         startMeasurement(timeSeconds);
         return;
@@ -231,7 +235,8 @@ void PoleFinder::measure(double timeSeconds)
 // The turn moves the stars' centroid by at most the turn's angle times its distance from the
 // pole; a slide of the whole field moves it by more. Once a fit holds, the move the turn makes is
 // known and anything beyond it is a slide.
-bool PoleFinder::fieldSlid(std::span<const StarPair> pairs, double turnRadians, double elapsedSeconds) const
+bool PoleFinder::fieldSlid(std::span<const StarPair> pairs, double turnRadians, double elapsedSeconds,
+                           double timingDoubtSeconds) const
 {
     double fromX = 0, fromY = 0, toX = 0, toY = 0;
     for (const StarPair& pair : pairs) {
@@ -249,7 +254,6 @@ bool PoleFinder::fieldSlid(std::span<const StarPair> pairs, double turnRadians, 
     }
     const double noise = SLIDE_FLOOR_PX + SLIDE_NOISE_SIGMAS * std::sqrt(scatter / (2 * n) / n);
 
-    const double timingDoubtSeconds = TIMING_DOUBT_SECONDS + TIMING_DOUBT_SHARE * elapsedSeconds;
     const bool knownTurn = hasFit_ && std::max(fit_.sigmaXPx, fit_.sigmaYPx) < 5;
     if (knownTurn) {
         const double angle = fit_.rateRadiansPerSecond * elapsedSeconds;

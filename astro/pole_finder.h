@@ -75,7 +75,8 @@ public:
 private:
     void measure(double timeSeconds);
     void startMeasurement(double timeSeconds);
-    bool fieldSlid(std::span<const StarPair> pairs, double turnRadians, double elapsedSeconds) const;
+    bool fieldSlid(std::span<const StarPair> pairs, double turnRadians, double elapsedSeconds,
+                   double timingDoubtSeconds) const;
     void addToTracks(double timeSeconds, std::span<const StarPair> pairs, double turnRadians);
     void closeBin(double timeSeconds);
     void fit();
@@ -105,6 +106,7 @@ private:
     bool measuring_ = false;
     double measurementStart_ = 0;
     double lastFrameTime_ = 0;
+    double lastFrameTimingDoubtSeconds_ = 0;
     std::vector<double> frameTimes_;
     std::vector<double> turnRadians_;
     std::vector<StarTrack> tracks_;

@@ -6,8 +6,9 @@
 namespace kelvane::astro {
 namespace {
 
-// While the follow is lost (clouds, a jump of the field), whole frames are handed over no more
-// often than this: a detection costs as much as a few hundred followed frames.
+// While the follow is lost after a jump of the field, whole frames are handed over no more often
+// than this: a detection costs as much as fifty followed frames. When the last detection found no
+// stars at all (clouds), only every redetectSeconds.
 constexpr double LOST_DETECTION_SPACING_SECONDS = 0.25;
 
 }  // namespace
@@ -45,6 +46,7 @@ void PoleFinderWorker::start()
         queued_ = 0;
         detectedStarsReady_ = false;
         lastTakenTime_ = lastDetectionAsked_ = -1e300;
+        lastDetectionFoundStars_ = true;
         estimate_ = {};
         estimates_ = 0;
         detections_ = 0;
@@ -85,12 +87,13 @@ bool PoleFinderWorker::offerFrame(const uint32_t* frame, double timeSeconds)
     if (detectedStarsReady_) {
         tracker_.adopt(detectedStars_, tracker_.slidXPx() - slidXAtDetectionPx_,
                        tracker_.slidYPx() - slidYAtDetectionPx_);
+        lastDetectionFoundStars_ = !detectedStars_.empty();
         detectedStarsReady_ = false;
     }
     const bool following = !tracker_.known().empty() && !tracker_.lost();
     const double sinceDetection = timeSeconds - lastDetectionAsked_;
-    const bool detectionDue =
-        sinceDetection >= redetectSeconds_ || (!following && sinceDetection >= LOST_DETECTION_SPACING_SECONDS);
+    const bool detectionDue = sinceDetection >= redetectSeconds_ ||
+                              (!following && lastDetectionFoundStars_ && sinceDetection >= LOST_DETECTION_SPACING_SECONDS);
     if (detectionDue && !detectionPending_) {
         std::memcpy(frame_.data(), frame, frameWords_ * sizeof(uint32_t));
         pushJob(timeSeconds, true);

@@ -59,6 +59,7 @@ private:
     StarTracker tracker_;
     double lastTakenTime_ = -1e300;
     double lastDetectionAsked_ = -1e300;
+    bool lastDetectionFoundStars_ = true;
     double slidXAtDetectionPx_ = 0;
     double slidYAtDetectionPx_ = 0;
 
