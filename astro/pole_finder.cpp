@@ -15,8 +15,11 @@ constexpr double MATCH_RADIUS_PX = 2.5;
 // Of the fewer of two frames' stars, at least this share must pair up for the frames to be
 // taken as one field.
 constexpr double MIN_MATCHED_SHARE = 0.3;
-// A star missed on a few frames (twinkle, a neighbour) is looked for again where it was last.
+// A star missed on a few frames (twinkle, a neighbour) is looked for again where it was last, and
+// so is one missed for longer, until the stars are next detected afresh (every two seconds): a
+// faint star the windowed follow dropped then goes on in its own track.
 constexpr int RETIRE_AFTER_FRAMES = 5;
+constexpr double RETIRE_AFTER_SECONDS = 2.5;
 constexpr int MIN_POINTS_PER_TRACK = 10;
 // A measurement that goes on for long sees many stars come and go: the tracks it keeps are bounded.
 constexpr int MAX_TRACKS = 4000;
@@ -145,9 +148,11 @@ void PoleFinder::startMeasurement(double timeSeconds)
     tracks_.clear();
     trackLast_.clear();
     trackLastFrame_.clear();
+    trackLastTime_.clear();
     trackFlux_.clear();
     binSumX_.clear();
     binSumY_.clear();
+    binSumTime_.clear();
     binCount_.clear();
     turnSinceStart_ = 0;
     binStart_ = timeSeconds;
@@ -171,12 +176,13 @@ void PoleFinder::publishMeasuring(double timeSeconds)
     estimate_.measuringSeconds = timeSeconds - measurementStart_;
 }
 
-void PoleFinder::collectActiveTracks()
+void PoleFinder::collectActiveTracks(double timeSeconds)
 {
     activePoints_.clear();
     activeTracks_.clear();
     for (size_t i = 0; i < tracks_.size(); ++i) {
-        if (frameCounter_ - trackLastFrame_[i] <= RETIRE_AFTER_FRAMES) {
+        if (frameCounter_ - trackLastFrame_[i] <= RETIRE_AFTER_FRAMES ||
+            timeSeconds - trackLastTime_[i] <= RETIRE_AFTER_SECONDS) {
             activePoints_.push_back(trackLast_[i]);
             activeTracks_.push_back(int(i));
         }
@@ -194,7 +200,7 @@ void PoleFinder::measure(double timeSeconds)
         startMeasurement(timeSeconds);
         return;
     }
-    collectActiveTracks();
+    collectActiveTracks(timeSeconds);
     matchNearest(activePoints_, stars_, {0, 0}, MATCH_RADIUS_PX, pairs_);
     const int needed = std::max<int>(options_.minStars,
                                      int(MIN_MATCHED_SHARE * double(std::min(activePoints_.size(), stars_.size()))));
@@ -278,8 +284,10 @@ void PoleFinder::addToTracks(double timeSeconds, std::span<const StarPair> pairs
         const PointPx& star = stars_[pair.to];
         trackLast_[track] = star;
         trackLastFrame_[track] = frameCounter_;
+        trackLastTime_[track] = timeSeconds;
         binSumX_[track] += star.xPx;
         binSumY_[track] += star.yPx;
+        binSumTime_[track] += timeSeconds;
         ++binCount_[track];
         paired[pair.to] = 1;
     }
@@ -290,10 +298,12 @@ void PoleFinder::addToTracks(double timeSeconds, std::span<const StarPair> pairs
         tracks_.emplace_back();
         trackLast_.push_back(stars_[i]);
         trackLastFrame_.push_back(frameCounter_);
+        trackLastTime_.push_back(timeSeconds);
         trackFlux_.push_back(double(stars_.size() - i));
         const bool binStarting = binFrames_ == 0;
         binSumX_.push_back(binStarting ? stars_[i].xPx : 0);
         binSumY_.push_back(binStarting ? stars_[i].yPx : 0);
+        binSumTime_.push_back(binStarting ? timeSeconds : 0);
         binCount_.push_back(binStarting ? 1 : 0);
     }
     turnSinceStart_ += turnRadians;
@@ -304,20 +314,31 @@ void PoleFinder::addToTracks(double timeSeconds, std::span<const StarPair> pairs
         closeBin(timeSeconds);
 }
 
-// The bin's point of a track is its mean place on the bin's frames, at their mean time: only a
-// track seen on every one of them has it, so that its time is the bin's.
+// The bin's point of a track is its mean place on the bin's frames, at their mean time. A track
+// missed on some of them (a faint star) has its mean place at its own mean time: once the turn is
+// known, that place is turned on to the bin's time; before, only tracks seen on every frame count.
 void PoleFinder::closeBin(double timeSeconds)
 {
     const bool adding = int(frameTimes_.size()) < options_.maxBinsPerMeasurement;
     const int bin = int(frameTimes_.size());
+    const double binTime = binTimeSum_ / binFrames_;
     if (adding) {
-        frameTimes_.push_back(binTimeSum_ / binFrames_);
+        frameTimes_.push_back(binTime);
         turnRadians_.push_back(binTurnSum_ / binFrames_);
     }
+    const bool turnKnown = hasFit_ && std::max(fit_.sigmaXPx, fit_.sigmaYPx) < 5;
     for (size_t i = 0; i < tracks_.size(); ++i) {
-        if (adding && binCount_[i] == binFrames_)
-            tracks_[i].push_back({bin, float(binSumX_[i] / binFrames_), float(binSumY_[i] / binFrames_)});
-        binSumX_[i] = binSumY_[i] = 0;
+        const int count = binCount_[i];
+        if (adding && (count == binFrames_ || (turnKnown && 2 * count >= binFrames_))) {
+            const double meanX = binSumX_[i] / count, meanY = binSumY_[i] / count;
+            const double angle = fit_.rateRadiansPerSecond * (binTime - binSumTime_[i] / count);
+            const double dx = meanX - fit_.poleXPx, dy = meanY - fit_.poleYPx;
+            const bool turnOn = count < binFrames_;
+            const double x = turnOn ? fit_.poleXPx + std::cos(angle) * dx - std::sin(angle) * dy : meanX;
+            const double y = turnOn ? fit_.poleYPx + std::sin(angle) * dx + std::cos(angle) * dy : meanY;
+            tracks_[i].push_back({bin, float(x), float(y)});
+        }
+        binSumX_[i] = binSumY_[i] = binSumTime_[i] = 0;
         binCount_[i] = 0;
     }
     binStart_ = timeSeconds;

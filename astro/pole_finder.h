@@ -85,7 +85,7 @@ private:
     void startGuiding(double timeSeconds);
     void guide(double timeSeconds);
     void renewReference(double timeSeconds);
-    void collectActiveTracks();
+    void collectActiveTracks(double timeSeconds);
     void sayNoPole(PoleStatus status);
     void publishMeasuring(double timeSeconds);
     double expectedRateRadiansPerSecond() const;
@@ -112,8 +112,9 @@ private:
     std::vector<StarTrack> tracks_;
     std::vector<PointPx> trackLast_;
     std::vector<int> trackLastFrame_;
+    std::vector<double> trackLastTime_;
     std::vector<double> trackFlux_;
-    std::vector<double> binSumX_, binSumY_;
+    std::vector<double> binSumX_, binSumY_, binSumTime_;
     std::vector<int> binCount_;
     double turnSinceStart_ = 0;
     double binStart_ = 0;

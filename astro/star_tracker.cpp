@@ -30,6 +30,9 @@ constexpr double SAME_STAR_PX = 2.0;
 // The follow goes on while at least this share of the known stars is measured again.
 constexpr double MIN_KEPT_SHARE = 0.5;
 constexpr int MIN_KEPT_STARS = 3;
+// A star not measured on a frame (a faint one lost in the noise for a moment) is looked for again
+// where the field carried it, for up to this many frames.
+constexpr int MAX_MISSED_FRAMES = 30;
 
 float brightness(uint32_t word)
 {
@@ -50,6 +53,9 @@ StarTracker::StarTracker(int widthPx, int heightPx)
       border_(4 * (WINDOW_SIDE_PX - 1))
 {
     known_.reserve(MAX_STARS);
+    nextKnown_.reserve(MAX_STARS);
+    misses_.reserve(MAX_STARS);
+    nextMisses_.reserve(MAX_STARS);
     measured_.reserve(MAX_STARS);
     movesX_.reserve(MAX_STARS);
     movesY_.reserve(MAX_STARS);
@@ -58,6 +64,7 @@ StarTracker::StarTracker(int widthPx, int heightPx)
 void StarTracker::forget()
 {
     known_.clear();
+    misses_.clear();
     slideXPx_ = slideYPx_ = 0;
     lost_ = false;
 }
@@ -67,6 +74,7 @@ void StarTracker::adopt(std::span<const StarCentroid> stars, double slidXPx, dou
     known_.assign(stars.begin(), stars.begin() + std::min<size_t>(stars.size(), MAX_STARS));
     for (StarCentroid& star : known_)
         star.xPx += slidXPx, star.yPx += slidYPx;
+    misses_.assign(known_.size(), 0);
     lost_ = known_.empty();
 }
 
@@ -83,40 +91,58 @@ std::span<const StarCentroid> StarTracker::restart(const uint32_t* frame, std::s
     }
     keepDistinct(measured_);
     known_ = measured_;
+    misses_.assign(known_.size(), 0);
     lost_ = known_.empty();
-    return known_;
+    return measured_;
 }
 
 std::span<const StarCentroid> StarTracker::follow(const uint32_t* frame)
 {
     measured_.clear();
+    nextKnown_.clear();
+    nextMisses_.clear();
     movesX_.clear();
     movesY_.clear();
+    size_t seenLastFrame = 0;
     if (frame) {
         prefetchWindows(frame);
-        for (const StarCentroid& last : known_) {
+        for (size_t i = 0; i < known_.size(); ++i) {
+            const StarCentroid& last = known_[i];
+            seenLastFrame += misses_[i] == 0 ? 1 : 0;
             StarCentroid star;
             if (measureStar(frame, last.xPx + slideXPx_, last.yPx + slideYPx_, star)) {
                 measured_.push_back(star);
+                nextKnown_.push_back(star);
+                nextMisses_.push_back(0);
                 movesX_.push_back(star.xPx - last.xPx);
                 movesY_.push_back(star.yPx - last.yPx);
+            } else if (misses_[i] < MAX_MISSED_FRAMES) {
+                nextKnown_.push_back(last);  // moved with the field below
+                nextMisses_.push_back(misses_[i] + 1);
             }
         }
     }
-    const size_t needed = std::max<size_t>(MIN_KEPT_STARS, size_t(std::ceil(MIN_KEPT_SHARE * double(known_.size()))));
+    const size_t needed = std::max<size_t>(MIN_KEPT_STARS, size_t(std::ceil(MIN_KEPT_SHARE * double(seenLastFrame))));
     lost_ = measured_.size() < needed;
     if (lost_) {
         slideXPx_ = slideYPx_ = 0;
         measured_.clear();
-    } else {
-        // The field's move on this frame, which the next frame most likely repeats (a knob turn).
-        slideXPx_ = median(movesX_);
-        slideYPx_ = median(movesY_);
-        slidXPx_ += slideXPx_;
-        slidYPx_ += slideYPx_;
+        known_.clear();
+        misses_.clear();
+        return measured_;
     }
-    known_.swap(measured_);
-    return known_;
+    // The field's move on this frame, which the next frame most likely repeats (a knob turn).
+    slideXPx_ = median(movesX_);
+    slideYPx_ = median(movesY_);
+    slidXPx_ += slideXPx_;
+    slidYPx_ += slideYPx_;
+    for (size_t i = 0; i < nextKnown_.size(); ++i) {
+        if (nextMisses_[i] > 0)
+            nextKnown_[i].xPx += slideXPx_, nextKnown_[i].yPx += slideYPx_;
+    }
+    known_.swap(nextKnown_);
+    misses_.swap(nextMisses_);
+    return measured_;
 }
 
 // The windows' rows lie scattered over a frame of megabytes, most of it not in the cache: asked for

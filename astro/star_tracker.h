@@ -20,7 +20,8 @@ public:
     // The stars followed now, brightest first.
     std::span<const StarCentroid> known() const { return known_; }
     // Measures each known star on this frame about its last place moved as the field moved on the
-    // last frame. The stars measured, brightest first; a star not measured is no longer followed.
+    // last frame. The stars measured, brightest first; a star not measured is looked for again on
+    // the next frames, for a while.
     std::span<const StarCentroid> follow(const uint32_t* frame);
     // Takes a detection's stars as the ones to follow, each measured again on the frame they were
     // found on. The stars measured, brightest first.
@@ -47,7 +48,11 @@ private:
 
     int widthPx_;
     int heightPx_;
+    // The stars followed, and for each how many frames in a row it was not measured.
     std::vector<StarCentroid> known_;
+    std::vector<int> misses_;
+    std::vector<StarCentroid> nextKnown_;
+    std::vector<int> nextMisses_;
     std::vector<StarCentroid> measured_;
     std::vector<float> window_;
     std::vector<float> border_;
