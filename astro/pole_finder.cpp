@@ -15,9 +15,14 @@ constexpr double MATCH_RADIUS_PX = 2.5;
 // Of the fewer of two frames' stars, at least this share must pair up for the frames to be
 // taken as one field.
 constexpr double MIN_MATCHED_SHARE = 0.3;
-// A star missed on a few frames (twinkle, a neighbour) is looked for again where it was last.
+// A star missed on a few frames (twinkle, a neighbour) is looked for again where it was last, and
+// so is one missed for longer, until the stars are next detected afresh (every two seconds): a
+// faint star the windowed follow dropped then goes on in its own track.
 constexpr int RETIRE_AFTER_FRAMES = 5;
+constexpr double RETIRE_AFTER_SECONDS = 2.5;
 constexpr int MIN_POINTS_PER_TRACK = 10;
+// A measurement that goes on for long sees many stars come and go: the tracks it keeps are bounded.
+constexpr int MAX_TRACKS = 4000;
 constexpr int MIN_FRAMES_FOR_FIT = 10;
 constexpr int VOTING_STARS = 60;
 constexpr double MAX_SLIDE_PX = 300;
@@ -28,16 +33,24 @@ constexpr double MAX_SHOWN_SIGMA_PX = 50;
 constexpr double RATE_SIGNIFICANCE_SIGMAS = 5;
 // The fit's cost grows with the frames gathered: it runs at most about this many times per
 // measurement span, and at least every fitIntervalSeconds.
-constexpr double FITS_PER_SPAN = 20;
+constexpr double FITS_PER_SPAN = 10;
 // A field whose centroid moved by less than this (beyond the turn) on one frame did not slide.
 constexpr double SLIDE_FLOOR_PX = 0.05;
 constexpr double SLIDE_NOISE_SIGMAS = 4;
+// A frame's time is when the program took it, not when the camera exposed it: a program kept from
+// the CPU takes a frame late, by up to about a frame plus this share of the time since the last one.
+// Between two frames, the turn over both frames' lateness is no slide.
+constexpr double TIMING_DOUBT_SECONDS = 1 / 30.0;
+constexpr double TIMING_DOUBT_SHARE = 0.5;
 // While followed, the stars the pole is found from are renewed from time to time, as the turn
 // carries stars out of the picture and new ones in.
 constexpr double REFERENCE_RENEWAL_SECONDS = 5;
 constexpr double STILL_SHIFT_PX = 0.05;
 constexpr double STANDING_STILL_RADIUS_PX = 2.0;
 constexpr int JACKKNIFE_GROUPS = 10;
+// The fit takes each track's mean place over this long as one point: as much as its frames say
+// (the sky turns by far less than a centroid's scatter meanwhile), at a fraction of the fit's cost.
+constexpr double BIN_SECONDS = 0.2;
 
 double median(std::vector<double>& values)
 {
@@ -75,7 +88,7 @@ PoleFinder::PoleFinder(const PoleFinderOptions& options) : options_(options)
 void PoleFinder::reset()
 {
     guiding_ = false;
-    frameTimes_.clear();
+    measuring_ = false;
     hasFit_ = false;
     fieldMovedSinceStart_ = false;
     estimate_ = {};
@@ -88,11 +101,11 @@ double PoleFinder::expectedRateRadiansPerSecond() const
 
 const PoleEstimate& PoleFinder::addFrame(double timeSeconds, std::span<const StarCentroid> stars)
 {
-    std::vector<int> order(stars.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return stars[a].flux > stars[b].flux; });
+    order_.resize(stars.size());
+    std::iota(order_.begin(), order_.end(), 0);
+    std::sort(order_.begin(), order_.end(), [&](int a, int b) { return stars[a].flux > stars[b].flux; });
     stars_.clear();
-    for (int index : order)
+    for (int index : order_)
         stars_.push_back({stars[index].xPx, stars[index].yPx});
     ++frameCounter_;
     estimate_.starsInFrame = int(stars_.size());
@@ -112,7 +125,7 @@ const PoleEstimate& PoleFinder::addFrame(double timeSeconds, std::span<const Sta
 
 const PoleEstimate& PoleFinder::refit()
 {
-    if (!guiding_ && !frameTimes_.empty() && int(stars_.size()) >= options_.minStars)
+    if (!guiding_ && measuring_ && int(stars_.size()) >= options_.minStars)
         fit();
     return estimate_;
 }
@@ -129,18 +142,24 @@ void PoleFinder::sayNoPole(PoleStatus status)
 
 void PoleFinder::startMeasurement(double timeSeconds)
 {
-    frameTimes_.assign(1, timeSeconds);
-    turnRadians_.assign(1, 0.0);
+    measuring_ = true;
+    frameTimes_.clear();
+    turnRadians_.clear();
     tracks_.clear();
     trackLast_.clear();
     trackLastFrame_.clear();
+    trackLastTime_.clear();
     trackFlux_.clear();
-    for (size_t i = 0; i < stars_.size(); ++i) {
-        tracks_.push_back({{0, float(stars_[i].xPx), float(stars_[i].yPx)}});
-        trackLast_.push_back(stars_[i]);
-        trackLastFrame_.push_back(frameCounter_);
-        trackFlux_.push_back(double(stars_.size() - i));
-    }
+    binSumX_.clear();
+    binSumY_.clear();
+    binSumTime_.clear();
+    binCount_.clear();
+    turnSinceStart_ = 0;
+    binStart_ = timeSeconds;
+    binFrames_ = 0;
+    binTimeSum_ = binTurnSum_ = 0;
+    pairs_.clear();
+    addToTracks(timeSeconds, pairs_, 0);
     measurementStart_ = lastFrameTime_ = lastFitTime_ = timeSeconds;
     hasFit_ = false;
     fit_ = {};
@@ -157,12 +176,13 @@ void PoleFinder::publishMeasuring(double timeSeconds)
     estimate_.measuringSeconds = timeSeconds - measurementStart_;
 }
 
-void PoleFinder::collectActiveTracks()
+void PoleFinder::collectActiveTracks(double timeSeconds)
 {
     activePoints_.clear();
     activeTracks_.clear();
     for (size_t i = 0; i < tracks_.size(); ++i) {
-        if (frameCounter_ - trackLastFrame_[i] <= RETIRE_AFTER_FRAMES) {
+        if (frameCounter_ - trackLastFrame_[i] <= RETIRE_AFTER_FRAMES ||
+            timeSeconds - trackLastTime_[i] <= RETIRE_AFTER_SECONDS) {
             activePoints_.push_back(trackLast_[i]);
             activeTracks_.push_back(int(i));
         }
@@ -171,12 +191,16 @@ void PoleFinder::collectActiveTracks()
 
 void PoleFinder::measure(double timeSeconds)
 {
-    if (frameTimes_.empty()) {
+    const double elapsedSeconds = timeSeconds - lastFrameTime_;
+    const double timingDoubtSeconds = TIMING_DOUBT_SECONDS + TIMING_DOUBT_SHARE * std::max(0.0, elapsedSeconds);
+    const double pairTimingDoubtSeconds = lastFrameTimingDoubtSeconds_ + timingDoubtSeconds;
+    lastFrameTimingDoubtSeconds_ = measuring_ ? timingDoubtSeconds : TIMING_DOUBT_SECONDS;
+    if (!measuring_) {
         fieldMovedSinceStart_ = false;
         startMeasurement(timeSeconds);
         return;
     }
-    collectActiveTracks();
+    collectActiveTracks(timeSeconds);
     matchNearest(activePoints_, stars_, {0, 0}, MATCH_RADIUS_PX, pairs_);
     const int needed = std::max<int>(options_.minStars,
                                      int(MIN_MATCHED_SHARE * double(std::min(activePoints_.size(), stars_.size()))));
@@ -200,16 +224,12 @@ void PoleFinder::measure(double timeSeconds)
     const double turn = rigidTurnRadians(activePoints_, stars_, recentPairs_);
     // Only stars seen on the last frame have moved for just the time since it.
     const bool recentEnough = int(recentPairs_.size()) >= options_.minStars;
-    if (fieldSlid(recentEnough ? recentPairs_ : pairs_, turn, timeSeconds - lastFrameTime_)) {
+    if (fieldSlid(recentEnough ? recentPairs_ : pairs_, turn, elapsedSeconds, pairTimingDoubtSeconds)) {
         fieldMovedSinceStart_ = true;
         startMeasurement(timeSeconds);
         return;
     }
-    addToTracks(timeSeconds, pairs_);
-    if (int(frameTimes_.size()) < options_.maxFramesPerMeasurement) {
-        frameTimes_.push_back(timeSeconds);
-        turnRadians_.push_back(turnRadians_.back() + turn);
-    }
+    addToTracks(timeSeconds, pairs_, turn);
     lastFrameTime_ = timeSeconds;
     const double span = timeSeconds - measurementStart_;
     if (timeSeconds - lastFitTime_ >= std::max(options_.fitIntervalSeconds, span / FITS_PER_SPAN))
@@ -221,7 +241,8 @@ void PoleFinder::measure(double timeSeconds)
 // The turn moves the stars' centroid by at most the turn's angle times its distance from the
 // pole; a slide of the whole field moves it by more. Once a fit holds, the move the turn makes is
 // known and anything beyond it is a slide.
-bool PoleFinder::fieldSlid(std::span<const StarPair> pairs, double turnRadians, double elapsedSeconds) const
+bool PoleFinder::fieldSlid(std::span<const StarPair> pairs, double turnRadians, double elapsedSeconds,
+                           double timingDoubtSeconds) const
 {
     double fromX = 0, fromY = 0, toX = 0, toY = 0;
     for (const StarPair& pair : pairs) {
@@ -246,37 +267,83 @@ bool PoleFinder::fieldSlid(std::span<const StarPair> pairs, double turnRadians, 
         moveX -= (std::cos(angle) - 1) * dx - std::sin(angle) * dy;
         moveY -= std::sin(angle) * dx + (std::cos(angle) - 1) * dy;
         const double poleDoubt = 5 * std::max(fit_.sigmaXPx, fit_.sigmaYPx) + 5;
-        return std::hypot(moveX, moveY) > std::abs(angle) * poleDoubt + noise;
+        const double timingDoubt = std::abs(fit_.rateRadiansPerSecond) * timingDoubtSeconds * std::hypot(dx, dy);
+        return std::hypot(moveX, moveY) > std::abs(angle) * poleDoubt + timingDoubt + noise;
     }
-    const double largestTurn =
-        std::max(2 * expectedRateRadiansPerSecond() * elapsedSeconds, 1.5 * std::abs(turnRadians));
+    const double largestTurn = std::max(2 * expectedRateRadiansPerSecond() * (elapsedSeconds + timingDoubtSeconds),
+                                        1.5 * std::abs(turnRadians));
     return std::hypot(moveX, moveY) > largestTurn * options_.maxPoleDistancePx + noise;
 }
 
-void PoleFinder::addToTracks(double, std::span<const StarPair> pairs)
+void PoleFinder::addToTracks(double timeSeconds, std::span<const StarPair> pairs, double turnRadians)
 {
-    const bool adding = int(frameTimes_.size()) < options_.maxFramesPerMeasurement;
-    const int frame = int(frameTimes_.size());  // the index this frame's time is about to get
-    std::vector<char> paired(stars_.size(), 0);
+    std::vector<char>& paired = paired_;
+    paired.assign(stars_.size(), 0);
     for (const StarPair& pair : pairs) {
         const int track = activeTracks_[pair.from];
         const PointPx& star = stars_[pair.to];
         trackLast_[track] = star;
         trackLastFrame_[track] = frameCounter_;
-        if (adding)
-            tracks_[track].push_back({frame, float(star.xPx), float(star.yPx)});
+        trackLastTime_[track] = timeSeconds;
+        binSumX_[track] += star.xPx;
+        binSumY_[track] += star.yPx;
+        binSumTime_[track] += timeSeconds;
+        ++binCount_[track];
         paired[pair.to] = 1;
     }
-    if (!adding)
-        return;
+    // A star that appears in the middle of a bin starts its track with the next one.
     for (size_t i = 0; i < stars_.size(); ++i) {
-        if (paired[i])
+        if (paired[i] || int(tracks_.size()) >= MAX_TRACKS)
             continue;
-        tracks_.push_back({{frame, float(stars_[i].xPx), float(stars_[i].yPx)}});
+        tracks_.emplace_back();
         trackLast_.push_back(stars_[i]);
         trackLastFrame_.push_back(frameCounter_);
+        trackLastTime_.push_back(timeSeconds);
         trackFlux_.push_back(double(stars_.size() - i));
+        const bool binStarting = binFrames_ == 0;
+        binSumX_.push_back(binStarting ? stars_[i].xPx : 0);
+        binSumY_.push_back(binStarting ? stars_[i].yPx : 0);
+        binSumTime_.push_back(binStarting ? timeSeconds : 0);
+        binCount_.push_back(binStarting ? 1 : 0);
     }
+    turnSinceStart_ += turnRadians;
+    ++binFrames_;
+    binTimeSum_ += timeSeconds;
+    binTurnSum_ += turnSinceStart_;
+    if (timeSeconds - binStart_ >= BIN_SECONDS)
+        closeBin(timeSeconds);
+}
+
+// The bin's point of a track is its mean place on the bin's frames, at their mean time. A track
+// missed on some of them (a faint star) has its mean place at its own mean time: once the turn is
+// known, that place is turned on to the bin's time; before, only tracks seen on every frame count.
+void PoleFinder::closeBin(double timeSeconds)
+{
+    const bool adding = int(frameTimes_.size()) < options_.maxBinsPerMeasurement;
+    const int bin = int(frameTimes_.size());
+    const double binTime = binTimeSum_ / binFrames_;
+    if (adding) {
+        frameTimes_.push_back(binTime);
+        turnRadians_.push_back(binTurnSum_ / binFrames_);
+    }
+    const bool turnKnown = hasFit_ && std::max(fit_.sigmaXPx, fit_.sigmaYPx) < 5;
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+        const int count = binCount_[i];
+        if (adding && (count == binFrames_ || (turnKnown && 2 * count >= binFrames_))) {
+            const double meanX = binSumX_[i] / count, meanY = binSumY_[i] / count;
+            const double angle = fit_.rateRadiansPerSecond * (binTime - binSumTime_[i] / count);
+            const double dx = meanX - fit_.poleXPx, dy = meanY - fit_.poleYPx;
+            const bool turnOn = count < binFrames_;
+            const double x = turnOn ? fit_.poleXPx + std::cos(angle) * dx - std::sin(angle) * dy : meanX;
+            const double y = turnOn ? fit_.poleYPx + std::sin(angle) * dx + std::cos(angle) * dy : meanY;
+            tracks_[i].push_back({bin, float(x), float(y)});
+        }
+        binSumX_[i] = binSumY_[i] = binSumTime_[i] = 0;
+        binCount_[i] = 0;
+    }
+    binStart_ = timeSeconds;
+    binFrames_ = 0;
+    binTimeSum_ = binTurnSum_ = 0;
 }
 
 // The straight line through the accumulated turn against time. Source: ordinary least squares

@@ -53,8 +53,9 @@ struct PoleFinderOptions {
     double maxPoleDistancePx = 1500;
     double fitIntervalSeconds = 0.5;
     double minMeasuringSeconds = 2.0;
-    // A measurement stops adding frames beyond this, which bounds its memory and the fit's time.
-    int maxFramesPerMeasurement = 4000;
+    // A measurement stops adding points to its fit beyond this many 0.2-second bins (over 13 minutes),
+    // which bounds its memory and the fit's time.
+    int maxBinsPerMeasurement = 4000;
 };
 
 // Finds the celestial pole on the picture from the way the stars turn, then follows it while the
@@ -74,15 +75,17 @@ public:
 private:
     void measure(double timeSeconds);
     void startMeasurement(double timeSeconds);
-    bool fieldSlid(std::span<const StarPair> pairs, double turnRadians, double elapsedSeconds) const;
-    void addToTracks(double timeSeconds, std::span<const StarPair> pairs);
+    bool fieldSlid(std::span<const StarPair> pairs, double turnRadians, double elapsedSeconds,
+                   double timingDoubtSeconds) const;
+    void addToTracks(double timeSeconds, std::span<const StarPair> pairs, double turnRadians);
+    void closeBin(double timeSeconds);
     void fit();
     bool rateFromTurns(double& rateRadiansPerSecond, double& sigma) const;
     void widenByJackknife(double rateRadiansPerSecond);
     void startGuiding(double timeSeconds);
     void guide(double timeSeconds);
     void renewReference(double timeSeconds);
-    void collectActiveTracks();
+    void collectActiveTracks(double timeSeconds);
     void sayNoPole(PoleStatus status);
     void publishMeasuring(double timeSeconds);
     double expectedRateRadiansPerSecond() const;
@@ -93,18 +96,31 @@ private:
 
     // The stars of the frame in hand, brightest first.
     std::vector<PointPx> stars_;
+    std::vector<int> order_;
+    std::vector<char> paired_;
     std::vector<StarPair> pairs_;
     std::vector<StarPair> recentPairs_;
 
-    // The measurement: each analysed frame's time and the turn since the first, and the tracks.
+    // The measurement: each bin's mean time and turn since the first frame, and the tracks, each a
+    // point per bin; the bin being gathered.
+    bool measuring_ = false;
     double measurementStart_ = 0;
     double lastFrameTime_ = 0;
+    double lastFrameTimingDoubtSeconds_ = 0;
     std::vector<double> frameTimes_;
     std::vector<double> turnRadians_;
     std::vector<StarTrack> tracks_;
     std::vector<PointPx> trackLast_;
     std::vector<int> trackLastFrame_;
+    std::vector<double> trackLastTime_;
     std::vector<double> trackFlux_;
+    std::vector<double> binSumX_, binSumY_, binSumTime_;
+    std::vector<int> binCount_;
+    double turnSinceStart_ = 0;
+    double binStart_ = 0;
+    int binFrames_ = 0;
+    double binTimeSum_ = 0;
+    double binTurnSum_ = 0;
     int frameCounter_ = 0;
     bool fieldMovedSinceStart_ = false;
     PoleEstimate fitEstimate_;

@@ -14,8 +14,9 @@ constexpr double DRIFT_LIMIT_SIGMAS = 5.0;
 constexpr double TYPICAL_DRIFT_FACTOR = 3.0;
 // No track is trusted more than this: the brightest stars scatter by a hundredth of a pixel from
 // frame to frame, but their glow and clipping move their centroids by more, slowly, which a
-// weight from their scatter alone would let dominate the fit.
-constexpr double SCATTER_FLOOR_PX = 0.05;
+// weight from their scatter alone would let dominate the fit. A track's points are its mean places
+// over a few frames (the finder's bins), which scatter less than single frames.
+constexpr double SCATTER_FLOOR_PX = 0.02;
 
 struct Sym3 {
     double m[3][3] = {};
@@ -74,8 +75,10 @@ public:
         updateTurns();
         for (size_t i = 0; i < tracks_.size(); ++i)
             fitOffset(i);
+        // With the rate known the model is linear in the pole and the offsets: one step solves it.
+        const int steps = fitRate_ ? GAUSS_NEWTON_STEPS : 1;
         for (int round = 0; round < ROUNDS; ++round) {
-            for (int step = 0; step < GAUSS_NEWTON_STEPS; ++step) {
+            for (int step = 0; step < steps; ++step) {
                 if (!gaussNewtonStep())
                     return result_;
             }

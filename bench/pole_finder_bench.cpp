@@ -1,9 +1,12 @@
-// What the pole finder costs. Its worker thread per analysed frame: finding the stars (SEP) and the
-// finder's step (matching, and the fits it runs every so often, averaged over a 30-second
-// measurement). Kelvane Main's own thread per pass while finding: handing frames to the worker,
+// What the pole finder costs, in its parts. Finding the stars of a whole frame (SEP), done now and
+// then; following known stars in small windows, done on every other frame; the stars of each frame
+// as a program gets them (both, in their proportions); the finder's step on each frame (matching,
+// and the fits it runs every so often, averaged over a 30-second measurement at 30 frames a second).
+// Kelvane Main's own thread per pass while finding: following the stars, handing them to the worker,
 // reading its estimate, the panel's lines and the marks' draw calls, counted in that thread's own
 // CPU time while the worker runs beside it; the platform here draws nothing, so the GPU's (or
-// llvmpipe's) cost of the three small quads is not in it.
+// llvmpipe's) cost of the three small quads is not in it. The whole program's added CPU per pass is
+// bench/pole_finder_main_bench.cpp's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,14 +17,16 @@
 #include "pole_finder.h"
 #include "pole_finder_panel.h"
 #include "sky.h"
+#include "sky_config.h"
 #include "star_detector.h"
+#include "star_tracker.h"
 
 namespace kelvane {
 namespace {
 
 constexpr int WIDTH = 800;
 constexpr int HEIGHT = 600;
-constexpr int FRAMES = 300;
+constexpr int FRAMES = 900;
 // The simulated sky without keys turns a degree a second: this many times the sidereal rate.
 constexpr double PLAIN_SKY_SPEED = 3600.0 / 15.0410686;
 
@@ -47,23 +52,70 @@ void detectStars(benchmark::State& state)
 }
 BENCHMARK(detectStars)->Unit(benchmark::kMillisecond);
 
+void followStars(benchmark::State& state)
+{
+    const auto frames = skyFrames(30, 1);
+    astro::StarDetector detector(WIDTH, HEIGHT);
+    astro::StarTracker tracker(WIDTH, HEIGHT);
+    size_t next = 0, stars = 0;
+    for (auto _ : state) {
+        if (next == 0 || tracker.lost()) {
+            state.PauseTiming();
+            next = 0;
+            tracker.restart(frames[0].data(), detector.detect(frames[0].data()));
+            state.ResumeTiming();
+        }
+        next = (next + 1) % frames.size();
+        stars += tracker.follow(frames[next].data()).size();
+    }
+    state.counters["stars_per_frame"] = double(stars) / double(state.iterations());
+}
+BENCHMARK(followStars)->Unit(benchmark::kMicrosecond);
+
+// Three seconds of camera frames as the probe measures them: a detection every 1.5 s.
+void frameStars(benchmark::State& state)
+{
+    const auto frames = skyFrames(90, 1);
+    for (auto _ : state) {
+        astro::FrameStars source(WIDTH, HEIGHT);
+        for (size_t i = 0; i < frames.size(); ++i)
+            benchmark::DoNotOptimize(source.measure(frames[i].data(), double(i) / 30.0));
+    }
+    state.counters["ms_per_frame"] = benchmark::Counter(double(state.iterations() * 90) / 1000,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(frameStars)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The probe's sky for the trials: ten times the sidereal rate, the pole on the picture.
+SkyConfig trialSky()
+{
+    SkyConfig config = defaultSkyWithKeys();
+    config.speed = 10;
+    config.pole = SkyPoint{437.5, 281.25};
+    config.hotPixels = 8;
+    config.seed = 1001;
+    return config;
+}
+
 void finderStep(benchmark::State& state)
 {
-    // Ten analysed frames a second (every third sky frame), as Kelvane Main's worker takes them.
-    const auto frames = skyFrames(FRAMES, 3);
-    astro::StarDetector detector(WIDTH, HEIGHT);
+    // Every frame of the camera, 30 a second, as Kelvane Main's worker takes them.
+    const SkyRenderer sky(WIDTH, HEIGHT, trialSky(), 1.8e9);
+    std::vector<uint32_t> frame(size_t(WIDTH) * HEIGHT);
+    astro::FrameStars source(WIDTH, HEIGHT);
     std::vector<std::vector<astro::StarCentroid>> stars;
-    for (const auto& frame : frames) {
-        const auto found = detector.detect(frame.data());
+    for (int i = 0; i < FRAMES; ++i) {
+        sky.render(i, frame.data());
+        const auto found = source.measure(frame.data(), i / 30.0);
         stars.emplace_back(found.begin(), found.end());
     }
     astro::PoleFinderOptions options;
-    options.rateMultiplier = PLAIN_SKY_SPEED;
+    options.rateMultiplier = 10;
     options.foundSigmaPx = 0;
     for (auto _ : state) {
         astro::PoleFinder finder(options);
         for (int i = 0; i < FRAMES; ++i)
-            benchmark::DoNotOptimize(finder.addFrame(i / 10.0, stars[i]));
+            benchmark::DoNotOptimize(finder.addFrame(i / 30.0, stars[i]));
     }
     state.SetItemsProcessed(state.iterations() * FRAMES);
     state.counters["ms_per_frame"] =

@@ -13,7 +13,7 @@
 #include "escapi.h"
 #include "pole_finder.h"
 #include "pole_status_text.h"
-#include "star_detector.h"
+#include "star_tracker.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ int findPoleOnDevice(int argc, char** argv)
     options.rateMultiplier = arguments.speed;
     options.foundSigmaPx = arguments.follow ? FOLLOW_FOUND_SIGMA_PX : 0;
     kelvane::astro::PoleFinder finder(options);
-    kelvane::astro::StarDetector detector(FRAME_WIDTH, FRAME_HEIGHT);
+    kelvane::astro::FrameStars frameStars(FRAME_WIDTH, FRAME_HEIGHT);
     const double expectedRate = kelvane::astro::SIDEREAL_RATE_ARCSEC_PER_SECOND * arguments.speed;
 
     const auto start = Clock::now();
@@ -124,7 +124,7 @@ int findPoleOnDevice(int argc, char** argv)
         const double frameTime = secondsSince(Clock::now());
         std::memcpy(analysed.data(), frame.data(), frame.size() * sizeof(uint32_t));
         doCapture(arguments.device);
-        const auto& estimate = finder.addFrame(frameTime, detector.detect(analysed.data()));
+        const auto& estimate = finder.addFrame(frameTime, frameStars.measure(analysed.data(), frameTime));
         if (!arguments.follow || (estimate.status != kelvane::astro::PoleStatus::Found && !found))
             continue;
         if (!found) {

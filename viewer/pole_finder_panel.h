@@ -53,8 +53,9 @@ struct PoleFinderServices {
     // Asked once each time the finder starts.
     std::function<std::optional<PoleStarDistances>()> poleStarDistances = poleStarDistancesNow;
     astro::PoleFinderOptions options;
-    // The worker analyses at most this many frames a second, which bounds its share of the CPU.
-    double maxFramesPerSecond = 10;
+    // The worker takes at most this many frames a second: every frame of a 30-frame camera, whose
+    // frames reach the frame loop a little early or late.
+    double maxFramesPerSecond = 60;
 };
 
 // Kelvane Main's pole finder: idle until its button is pressed; then it hands frames to a worker

@@ -186,6 +186,48 @@ TEST(PoleFinder, AFieldThatSlidesWhileMeasuringStartsAfreshAndNeverMixes)
     EXPECT_NEAR(after.poleYPx, y, 4 * after.sigmaYPx);
 }
 
+// A program kept from the CPU misses frames and takes the next one late: the time it gives a frame
+// is then later than when the frame was exposed. The turn over that doubt is no slide; a real slide
+// during the gap still is.
+TEST(PoleFinder, FramesTakenLateAfterAGapAreNoSlideButASlideInTheGapIs)
+{
+    struct Case {
+        const char* name;
+        bool slideInGap;
+    } cases[] = {{"starved", false}, {"knob_turned_while_starved", true}};
+    for (const Case& c : cases) {
+        SyntheticSky sky;
+        // Far from the stars, so that a frame's lateness moves them by the most.
+        sky.poleXPx = 760, sky.poleYPx = 40;
+        if (c.slideInGap)
+            sky.slides = {{20.1, 0.3, 15, -10}};
+        sky.build();
+        PoleFinder finder(measuringOnly());
+        double lastMeasuring = -1;
+        bool restarted = false;
+        for (int frame = 0; frame < 30 * 30; ++frame) {
+            const double exposed = frame / 30.0;
+            // A second without frames every five but one, exposed 0.9 s before it is taken; the
+            // next frame is taken as it comes.
+            const double intoFive = std::fmod(exposed, 5.0);
+            const bool starved = exposed >= 5 && intoFive < 1.0 - 1e-9;
+            const bool late = starved && std::abs(intoFive - 0.1) < 1e-6;
+            if (starved && !late)
+                continue;
+            const PoleEstimate& estimate = finder.addFrame(exposed + (late ? 0.9 : 0.0), sky.frame(exposed));
+            restarted = restarted || estimate.status == PoleStatus::FieldMoved || estimate.measuringSeconds < lastMeasuring;
+            lastMeasuring = estimate.measuringSeconds;
+        }
+        EXPECT_EQ(restarted, c.slideInGap) << c.name;
+        const PoleEstimate& estimate = finder.refit();
+        ASSERT_TRUE(estimate.hasPole) << c.name;
+        double x = 0, y = 0;
+        sky.pole(30, x, y);
+        EXPECT_NEAR(estimate.poleXPx, x, 4 * estimate.sigmaXPx) << c.name;
+        EXPECT_NEAR(estimate.poleYPx, y, 4 * estimate.sigmaYPx) << c.name;
+    }
+}
+
 TEST(PoleFinder, OnceFoundThePoleFollowsTheFieldAsItSlides)
 {
     SyntheticSky sky;
