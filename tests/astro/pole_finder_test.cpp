@@ -116,8 +116,9 @@ TEST(PoleFinder, ThingsThatStandStillAreLeftOutOfTheFit)
         EXPECT_EQ(fit.tracksUsed, int(firstStill) - starsLeftOut);
         EXPECT_NEAR(fit.poleXPx, 600, 4 * fit.sigmaXPx);
         EXPECT_NEAR(fit.poleYPx, 200, 4 * fit.sigmaYPx);
-        if (fitRate)
+        if (fitRate) {
             EXPECT_NEAR(fit.rateRadiansPerSecond, sky.rateRadiansPerSecond, 4 * fit.rateSigmaRadiansPerSecond);
+        }
     }
 }
 
