@@ -227,13 +227,13 @@ long panelChange(const RgbImage& a, const RgbImage& b)
     return changed;
 }
 
-// The client area once it meets the condition, or as it is after a few seconds: a loaded machine
+// The client area once it meets the condition, or as it is after ten seconds: a loaded machine
 // may take a while to paint the panel again.
 template <class Condition>
 RgbImage grabOnce(Desktop& desktop, Window window, Condition condition)
 {
     RgbImage client = desktop.grabClient(window, 1020, 600);
-    for (int attempt = 0; attempt < 40 && !condition(client); ++attempt) {
+    for (int attempt = 0; attempt < 100 && !condition(client); ++attempt) {
         std::this_thread::sleep_for(100ms);
         client = desktop.grabClient(window, 1020, 600);
     }
@@ -260,7 +260,17 @@ TEST_F(AppsWindowTest, NightModeShowsOnlyRedWhileCheckedAndUncheckedEverythingIs
         auto program = start(p.program, folder);
         const auto window = desktop.findWindow(p.title, 10s);
         ASSERT_TRUE(window) << program->standardError();
-        const RgbImage before = testing::grabOnceTheSkyShows(desktop, *window, 1020, 600);
+        RgbImage before = testing::grabOnceTheSkyShows(desktop, *window, 1020, 600);
+        // On a loaded machine the panel may still be painting its lines: compare against it once
+        // it holds still.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            std::this_thread::sleep_for(250ms);
+            RgbImage again = desktop.grabClient(*window, 1020, 600);
+            const bool steady = panelChange(before, again) == 0;
+            before = std::move(again);
+            if (steady)
+                break;
+        }
         EXPECT_GT(pictureColours(before).greenOrBlue, 1000) << "the sky in its own colours";
 
         click(*window, NIGHT_MODE);
