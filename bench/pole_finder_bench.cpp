@@ -27,8 +27,6 @@ namespace {
 constexpr int WIDTH = 800;
 constexpr int HEIGHT = 600;
 constexpr int FRAMES = 900;
-// The simulated sky without keys turns a degree a second: this many times the sidereal rate.
-constexpr double PLAIN_SKY_SPEED = 3600.0 / 15.0410686;
 
 std::vector<std::vector<uint32_t>> skyFrames(int count, int step)
 {
@@ -106,16 +104,15 @@ void finderStep(benchmark::State& state)
     std::vector<std::vector<astro::StarCentroid>> stars;
     for (int i = 0; i < FRAMES; ++i) {
         sky.render(i, frame.data());
-        const auto found = source.measure(frame.data(), i / 30.0);
+        const auto found = source.measure(frame.data(), sky.geometry().frameSeconds(i));
         stars.emplace_back(found.begin(), found.end());
     }
     astro::PoleFinderOptions options;
-    options.rateMultiplier = 10;
     options.foundSigmaPx = 0;
     for (auto _ : state) {
         astro::PoleFinder finder(options);
         for (int i = 0; i < FRAMES; ++i)
-            benchmark::DoNotOptimize(finder.addFrame(i / 30.0, stars[i]));
+            benchmark::DoNotOptimize(finder.addFrame(sky.geometry().frameSeconds(i), stars[i]));
     }
     state.SetItemsProcessed(state.iterations() * FRAMES);
     state.counters["ms_per_frame"] =
@@ -155,20 +152,26 @@ public:
     bool messagePending() override { return false; }
 };
 
+// The plain sky's frames one after another, each at its time on the sky's clock.
 class FrameShell final : public Shell {
 public:
-    explicit FrameShell(const std::vector<std::vector<uint32_t>>& frames) : frames_(frames) {}
+    FrameShell(const std::vector<std::vector<uint32_t>>& frames, double secondsPerFrame)
+        : frames_(frames), secondsPerFrame_(secondsPerFrame)
+    {
+    }
     void startTrailRecording() override {}
     std::optional<std::chrono::system_clock::time_point> cameraStalledSince() const override { return std::nullopt; }
-    const uint32_t* completedFrame(uint64_t& serial) const override
+    const uint32_t* completedFrame(uint64_t& serial, double& takenSeconds) const override
     {
         serial = serial_;
+        takenSeconds = double(serial_) * secondsPerFrame_;
         return frames_[serial_ % frames_.size()].data();
     }
     void nextFrame() { ++serial_; }
 
 private:
     const std::vector<std::vector<uint32_t>>& frames_;
+    double secondsPerFrame_;
     uint64_t serial_ = 1;
 };
 
@@ -184,9 +187,8 @@ void mainPassWhileFinding(benchmark::State& state)
 {
     const auto frames = skyFrames(90, 1);
     NullPlatform platform;
-    FrameShell shell(frames);
+    FrameShell shell(frames, SkyRenderer(WIDTH, HEIGHT).geometry().frameSeconds(1));
     PoleFinderServices services;
-    services.options.rateMultiplier = PLAIN_SKY_SPEED;
     services.poleStarDistances = [] { return std::optional<PoleStarDistances>(PoleStarDistances{37.2, 69.2}); };
     PoleFinderPanel panel(platform, services);
     panel.setClock({400, 300, 74, false});

@@ -32,8 +32,9 @@ void CaptureSession::run(std::stop_token stop)
     while (waitForRequest(stop)) {
         if (!source_ && !replaceFailedSource(stop))
             return;
-        if (source_->writeNextFrame(target_, stop))
-            markDone();
+        double takenSeconds = 0;
+        if (source_->writeNextFrame(target_, takenSeconds, stop))
+            markDone(takenSeconds);
         else if (!stop.stop_requested())
             source_.reset();  // failed for good; a new one is opened for the outstanding request
     }
@@ -59,10 +60,18 @@ bool CaptureSession::waitForRequest(std::stop_token stop)
     return requested_condition_.wait(lock, stop, [this] { return requested_; }) && !stop.stop_requested();
 }
 
-void CaptureSession::markDone()
+double CaptureSession::frameTakenSeconds() const
+{
+    std::lock_guard lock(mutex_);
+    return frameTakenSeconds_;
+}
+
+// The time is handed over with the done mark, so that a caller who sees the frame sees its time.
+void CaptureSession::markDone(double takenSeconds)
 {
     std::lock_guard lock(mutex_);
     requested_ = false;
+    frameTakenSeconds_ = takenSeconds;
     done_.store(true, std::memory_order_release);
 }
 

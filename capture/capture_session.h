@@ -41,11 +41,13 @@ public:
     // Clears the done mark and asks for one new frame; a request still outstanding stays the one.
     void request();
     bool done() const { return done_.load(std::memory_order_acquire); }
+    // When the frame done() reported was taken, on its source's clock; 0 before the first frame.
+    double frameTakenSeconds() const;
 
 private:
     void run(std::stop_token stop);
     bool waitForRequest(std::stop_token stop);
-    void markDone();
+    void markDone(double takenSeconds);
     bool replaceFailedSource(std::stop_token stop);
 
     std::unique_ptr<CaptureSource> source_;
@@ -53,9 +55,10 @@ private:
     Reopen reopen_;
     std::chrono::milliseconds retryInterval_;
     InterruptibleWait retryWait_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable_any requested_condition_;
     bool requested_ = false;
+    double frameTakenSeconds_ = 0;  // of the frame in the target, set with the done mark
     std::atomic<bool> done_{false};
     std::jthread thread_;  // last: it starts once everything it uses exists
 };

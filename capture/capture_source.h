@@ -12,10 +12,11 @@ public:
     virtual ~CaptureSource() = default;
 
     // Blocks until the next frame the caller has not yet had is ready, and writes all of it into
-    // target (width * height words, 0x00RRGGBB, top row first). Returns false when stop was
-    // requested first, or when the source has failed for good (its stream broke or ended): it
-    // delivers nothing more, and its owner may open the device again.
-    virtual bool writeNextFrame(uint32_t* target, std::stop_token stop) = 0;
+    // target (width * height words, 0x00RRGGBB, top row first) and the moment it was taken into
+    // takenSeconds, on the source's own clock. Returns false when stop was requested first, or when
+    // the source has failed for good (its stream broke or ended): it delivers nothing more, and its
+    // owner may open the device again.
+    virtual bool writeNextFrame(uint32_t* target, double& takenSeconds, std::stop_token stop) = 0;
 };
 
 }  // namespace kelvane

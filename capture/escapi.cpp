@@ -184,6 +184,14 @@ ESCAPI_EXPORT void getCaptureDeviceError(int device, char* text, int textLength)
     text[length] = '\0';
 }
 
+ESCAPI_EXPORT double getCaptureFrameTime(int device)
+{
+    auto& library = state();
+    std::lock_guard lock(library.mutex);
+    auto* session = library.session(device);
+    return session ? session->frameTakenSeconds() : 0;
+}
+
 ESCAPI_EXPORT int ESCAPIDLLVersion(void)
 {
     return ESCAPI_INTERFACE_VERSION;

@@ -35,6 +35,12 @@ int ESCAPIDLLVersion(void);
 // failed, cut and terminated as getCaptureDeviceName; empty when it did not fail.
 void getCaptureDeviceError(int device, char *text, int textLength);
 
+// When the frame isCaptureDone last reported was taken, in seconds of the source's own clock: a
+// camera's capture timestamp on the monotonic clock, the simulated sky's own time (which runs
+// faster than the real one when the sky is sped up). Only differences between frames of one
+// device mean anything. Read it before the next doCapture; 0 before the first frame.
+double getCaptureFrameTime(int device);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,7 @@
 #include "gst_source.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -54,10 +55,11 @@ public:
     }
     ~GstPipelineSource() override { gst_object_unref(sink_); }
 
-    bool writeNextFrame(uint32_t* target, std::stop_token stop) override;
+    bool writeNextFrame(uint32_t* target, double& takenSeconds, std::stop_token stop) override;
 
 private:
     bool copyFrame(GstSample* sample, uint32_t* target) const;
+    double captureSeconds(GstSample* sample) const;
 
     PipelinePtr pipeline_;
     GstAppSink* sink_;
@@ -65,7 +67,7 @@ private:
     int height_;
 };
 
-bool GstPipelineSource::writeNextFrame(uint32_t* target, std::stop_token stop)
+bool GstPipelineSource::writeNextFrame(uint32_t* target, double& takenSeconds, std::stop_token stop)
 {
     while (!stop.stop_requested()) {
         GstSample* sample = gst_app_sink_try_pull_sample(sink_, PULL_TIMEOUT);
@@ -77,11 +79,28 @@ bool GstPipelineSource::writeNextFrame(uint32_t* target, std::stop_token stop)
             continue;
         }
         bool copied = copyFrame(sample, target);
+        if (copied)
+            takenSeconds = captureSeconds(sample);
         gst_sample_unref(sample);
         if (copied)
             return true;
     }
     return false;
+}
+
+// A buffer's timestamp is its place in the stream; added to the pipeline's base time it becomes the
+// moment on the pipeline's clock, the system's monotonic clock, when the camera took it. A buffer
+// without one was taken about when it arrived.
+double GstPipelineSource::captureSeconds(GstSample* sample) const
+{
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    const GstSegment* segment = gst_sample_get_segment(sample);
+    if (buffer && segment && GST_BUFFER_PTS_IS_VALID(buffer)) {
+        const guint64 running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        if (GST_CLOCK_TIME_IS_VALID(running))
+            return double(running + gst_element_get_base_time(pipeline_.get())) / GST_SECOND;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // BGRx bytes are the words 0x??RRGGBB on a little-endian machine; the padding byte is cleared so
@@ -243,6 +262,8 @@ void startGstreamer()
                            GError* error = nullptr;
                            if (gst_init_check(nullptr, nullptr, &error))
                                return true;
+                           std::fprintf(stderr, "libescapi: GStreamer cannot be initialised: %s\n",
+                                        error ? error->message : "no reason given");
                            g_clear_error(&error);
                            return false;
                        }).share();

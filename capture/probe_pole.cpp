@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +27,6 @@ constexpr double FOLLOW_FOUND_SIGMA_PX = 0.5;
 
 struct FindPoleArguments {
     double seconds = 120;
-    double speed = 1;
     bool follow = false;
     int device = 0;
 };
@@ -44,11 +44,10 @@ bool parseArguments(int argc, char** argv, FindPoleArguments& arguments)
         double value = 0;
         if (std::strcmp(argv[i], "--follow") == 0) {
             arguments.follow = true;
-        } else if ((std::strcmp(argv[i], "--seconds") == 0 || std::strcmp(argv[i], "--speed") == 0) && i + 1 < argc) {
-            const bool seconds = argv[i][2] == 's' && argv[i][3] == 'e';
+        } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             if (!parseNumber(argv[i + 1], value) || value < 0 || value > 1e6)
                 return false;
-            (seconds ? arguments.seconds : arguments.speed) = value;
+            arguments.seconds = value;
             ++i;
         } else if (parseNumber(argv[i], value) && value >= 0 && value <= 1000 && value == std::floor(value)) {
             arguments.device = int(value);
@@ -85,7 +84,7 @@ int findPoleOnDevice(int argc, char** argv)
 {
     FindPoleArguments arguments;
     if (!parseArguments(argc, argv, arguments)) {
-        std::fprintf(stderr, "usage: kelvane-probe --find-pole [--seconds S] [--follow] [--speed F] [DEVICE]\n");
+        std::fprintf(stderr, "usage: kelvane-probe --find-pole [--seconds S] [--follow] [DEVICE]\n");
         return 2;
     }
     initCOM();
@@ -102,17 +101,19 @@ int findPoleOnDevice(int argc, char** argv)
     }
 
     kelvane::astro::PoleFinderOptions options;
-    options.rateMultiplier = arguments.speed;
     options.foundSigmaPx = arguments.follow ? FOLLOW_FOUND_SIGMA_PX : 0;
     kelvane::astro::PoleFinder finder(options);
     kelvane::astro::FrameStars frameStars(FRAME_WIDTH, FRAME_HEIGHT);
-    const double expectedRate = kelvane::astro::SIDEREAL_RATE_ARCSEC_PER_SECOND * arguments.speed;
+    const double expectedRate = kelvane::astro::SIDEREAL_RATE_ARCSEC_PER_SECOND;
 
+    // How long to run is the user's time; the finder measures on the frames' own clock, counted
+    // from the first frame.
     const auto start = Clock::now();
     auto secondsSince = [&](Clock::time_point time) { return std::chrono::duration<double>(time - start).count(); };
     bool found = false;
     double nextPrint = 0;
     bool framesCame = true;
+    std::optional<double> firstTakenSeconds;
     // The camera fills one buffer with the next frame while the last one is analysed in another.
     std::vector<uint32_t> analysed(frame.size());
     doCapture(arguments.device);
@@ -121,7 +122,10 @@ int findPoleOnDevice(int argc, char** argv)
             framesCame = false;
             break;
         }
-        const double frameTime = secondsSince(Clock::now());
+        const double takenSeconds = getCaptureFrameTime(arguments.device);
+        if (!firstTakenSeconds)
+            firstTakenSeconds = takenSeconds;
+        const double frameTime = takenSeconds - *firstTakenSeconds;
         std::memcpy(analysed.data(), frame.data(), frame.size() * sizeof(uint32_t));
         doCapture(arguments.device);
         const auto& estimate = finder.addFrame(frameTime, frameStars.measure(analysed.data(), frameTime));
@@ -130,9 +134,10 @@ int findPoleOnDevice(int argc, char** argv)
         if (!found) {
             found = true;
             printPole(estimate);
-            nextPrint = std::ceil(frameTime);
+            nextPrint = std::ceil(secondsSince(Clock::now()));
         }
-        if (frameTime >= nextPrint) {
+        const double runSeconds = secondsSince(Clock::now());
+        if (runSeconds >= nextPrint) {
             if (estimate.hasPole)
                 std::printf("time_s: %.1f pole_x: %.3f pole_y: %.3f stars: %d\n", frameTime, estimate.poleXPx,
                             estimate.poleYPx, estimate.starsUsed);
@@ -144,7 +149,7 @@ int findPoleOnDevice(int argc, char** argv)
     }
     deinitCapture(arguments.device);
     if (!framesCame) {
-        std::printf("no pole: no frame from device %d within %lld seconds\n", arguments.device,
+        std::printf("no pole: the stream ended (no frame from device %d for %lld seconds)\n", arguments.device,
                     static_cast<long long>(FRAME_TIME_LIMIT.count()));
         return 1;
     }

@@ -85,6 +85,11 @@ double SkyGeometry::skySeconds(int64_t frame) const
     return double(frame) / SKY_FRAMES_PER_SECOND * config_.speed;
 }
 
+double SkyGeometry::frameSeconds(int64_t frame) const
+{
+    return config_.speed > 0 ? skySeconds(frame) : double(frame) / SKY_FRAMES_PER_SECOND;
+}
+
 SkyPoint SkyGeometry::pole(int64_t frame) const
 {
     SkyPoint at = pole_;

@@ -55,6 +55,10 @@ public:
     }
     SkyPoint place(const SkyStar& star, int64_t frame) const { return place(star, turn(frame)); }
     SkyTruth truth(int64_t frame) const;
+    // The time the camera gives the frame: the sky's own seconds since frame 0, so that a sky sped
+    // up ten times gives frames a third of a second apart. A sky that stands still (speed 0) is a
+    // mount that tracks, whose clock still runs at the real rate.
+    double frameSeconds(int64_t frame) const;
 
 private:
     double skySeconds(int64_t frame) const;

@@ -31,7 +31,7 @@ public:
     {
     }
 
-    bool writeNextFrame(uint32_t* target, std::stop_token stop) override
+    bool writeNextFrame(uint32_t* target, double& takenSeconds, std::stop_token stop) override
     {
         // The first request gets the frame of the tick in progress, as a streaming camera hands
         // over the picture it has; every later one waits for the next tick.
@@ -43,6 +43,7 @@ public:
         if (!wait_.until(tickTime(tick), stop))
             return false;
         lastTick_ = tick;
+        takenSeconds = renderer_->geometry().frameSeconds(tick);
         return true;
     }
 

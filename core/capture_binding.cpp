@@ -32,6 +32,7 @@ int bindCaptureLibraryFile(const char* fileName, CaptureLibrary& library)
     lookUp(handle, "initCOM", found.initCOM);
     lookUp(handle, "getCaptureDeviceName", found.getCaptureDeviceName);
     lookUp(handle, "ESCAPIDLLVersion", found.ESCAPIDLLVersion);
+    lookUp(handle, "getCaptureFrameTime", found.getCaptureFrameTime);
 
     // getCaptureDeviceName is never called, but a library without it is not the one we were built for.
     if (!found.countCaptureDevices || !found.initCapture || !found.deinitCapture || !found.doCapture ||

@@ -14,12 +14,15 @@ struct CaptureLibrary {
     void (*initCOM)() = nullptr;
     void (*getCaptureDeviceName)(int device, char* name, int nameLength) = nullptr;
     int (*ESCAPIDLLVersion)() = nullptr;
+    // Beyond the eight: when the last completed frame was taken. A library without it still
+    // serves; its frames are then timed by their arrival.
+    double (*getCaptureFrameTime)(int device) = nullptr;
 };
 
 inline constexpr const char* CAPTURE_LIBRARY_FILE = "libescapi.so";
 
 // Loads libescapi.so by its bare name and returns the number of capture devices, or 0 when the
-// library cannot be used. On success library holds every entry point.
+// library cannot be used. On success library holds every entry point it has.
 int bindCaptureLibrary(CaptureLibrary& library);
 // The same from a given file name; the tests bind their fake libraries with it.
 int bindCaptureLibraryFile(const char* fileName, CaptureLibrary& library);

@@ -49,9 +49,10 @@ public:
     }
 
     void startTrailRecording() override { trailRecording_ = true; }
-    const uint32_t* completedFrame(uint64_t& serial) const override
+    const uint32_t* completedFrame(uint64_t& serial, double& takenSeconds) const override
     {
         serial = completedSerial_;
+        takenSeconds = completedTakenSeconds_;
         return completedSerial_ > 0 ? completedFrame_.get() : nullptr;
     }
 
@@ -168,7 +169,16 @@ private:
         cameraStalled_ = false;
         lastFrameTime_ = std::chrono::system_clock::now();
         std::memcpy(completedFrame_.get(), captureBuffer_.get(), CAPTURE_BUFFER_WORDS * sizeof(uint32_t));
+        completedTakenSeconds_ = takenSecondsOfCompletedFrame();
         ++completedSerial_;
+    }
+
+    // Read before the next request, which lets the library go on to the frame after.
+    double takenSecondsOfCompletedFrame() const
+    {
+        if (capture_.getCaptureFrameTime)
+            return capture_.getCaptureFrameTime(CAPTURE_DEVICE);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
 
     bool userIsWaiting() { return passesUntilAnswerShows_ > 0 || !events_.empty() || platform_.messagePending(); }
@@ -248,6 +258,7 @@ private:
     std::chrono::system_clock::time_point lastFrameTime_;
 
     uint64_t completedSerial_ = 0;
+    double completedTakenSeconds_ = 0;
     uint64_t transferredSerial_ = ~uint64_t(0);
     bool transferredWithTrail_ = false;
     uint64_t displayVersion_ = 0;

@@ -27,10 +27,12 @@ public:
     // loop if none has). Nothing while frames come.
     virtual std::optional<std::chrono::system_clock::time_point> cameraStalledSince() const = 0;
     // The last frame the camera completed (PICTURE_WIDTH * PICTURE_HEIGHT words 0x00RRGGBB, valid
-    // until the next pass) and its number, which grows by one with each new frame; null before any.
-    virtual const uint32_t* completedFrame(uint64_t& serial) const
+    // until the next pass), its number, which grows by one with each new frame, and when it was
+    // taken in seconds of the camera's clock (only differences mean anything); null before any.
+    virtual const uint32_t* completedFrame(uint64_t& serial, double& takenSeconds) const
     {
         serial = 0;
+        takenSeconds = 0;
         return nullptr;
     }
 };

@@ -13,10 +13,13 @@ seed=${2:-7}
 turns=(20:25,-15 30:-40,10 40:10,30)
 sky="sky pole=$pole speed=10 hot=8 seed=$seed shift=$(IFS=';'; echo "${turns[*]}")"
 echo "keys: $sky"
-KELVANE_CAMERA="$sky" "$probe" --find-pole --follow --seconds 48 --speed 10 | while read -r line; do
+KELVANE_CAMERA="$sky" "$probe" --find-pole --follow --seconds 48 | while read -r line; do
     case $line in
     time_s:*)
+        # time_s is on the sky's clock, ten times the real one; the frames and the turns count real seconds.
         set -- $line
+        real=$(awk -v t="$2" 'BEGIN { printf "%.3f", t / 10 }')
+        set -- "$1" "$real" "${@:3}"
         frame=$(awk -v t="$2" 'BEGIN { printf "%d", t * 30 + 0.5 }')
         truth=$(KELVANE_CAMERA="$sky" "$probe" --sky-truth --frame "$frame" | awk '/^pole_x:/ { x = $2 } /^pole_y:/ { y = $2 } END { print x, y }')
         awk -v t="$2" -v x="$4" -v y="$6" -v truth="$truth" 'BEGIN {

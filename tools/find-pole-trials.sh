@@ -28,7 +28,7 @@ run_one() {  # run number
     pole=$(python3 -c "import random; r = random.Random($run); print(f'{r.uniform(20, 780):.2f},{r.uniform(20, 580):.2f}')")
     local sky="sky pole=$pole speed=$speed hot=8 seed=$((1000 + run)) $extra_keys"
     local out
-    out=$(KELVANE_CAMERA="$sky" "$probe" --find-pole --seconds "$wall_seconds" --speed "$speed" 2>&1) || true
+    out=$(KELVANE_CAMERA="$sky" "$probe" --find-pole --seconds "$wall_seconds" 2>&1) || true
     printf '%s\n' "run: $run" "truth: $pole" "$out" >"$results/$run"
 }
 export -f run_one

@@ -97,7 +97,7 @@ void PoleFinderPanel::handleFrameEvent(const PolledEvent& event, Shell& shell)
     if (!running_)
         return;
     const double now = std::chrono::duration<double>(services_.steadyClock() - epoch_).count();
-    offerNewFrame(shell, now);
+    offerNewFrame(shell);
     const uint64_t made = worker_->latest(estimate_);
     if (made != shownEstimate_ && now - lastLinesTime_ >= LINES_INTERVAL_SECONDS) {
         shownEstimate_ = made;
@@ -131,13 +131,16 @@ void PoleFinderPanel::startOrStop()
         showLine(line, "");
 }
 
-void PoleFinderPanel::offerNewFrame(Shell& shell, double timeSeconds)
+// The finder measures the turn against the time the camera took each frame, not when the frame
+// loop got round to it, so a late pass or a sped-up simulated sky cannot skew the rate.
+void PoleFinderPanel::offerNewFrame(Shell& shell)
 {
     uint64_t serial = 0;
-    const uint32_t* frame = shell.completedFrame(serial);
+    double takenSeconds = 0;
+    const uint32_t* frame = shell.completedFrame(serial, takenSeconds);
     if (!frame || serial == lastFrameSerial_)
         return;
-    if (worker_->offerFrame(frame, timeSeconds))
+    if (worker_->offerFrame(frame, takenSeconds))
         lastFrameSerial_ = serial;
 }
 
@@ -154,8 +157,7 @@ double PoleFinderPanel::arcsecPerPx() const
 void PoleFinderPanel::refreshLines(double timeSeconds)
 {
     lastLinesTime_ = timeSeconds;
-    const double expected = astro::SIDEREAL_RATE_ARCSEC_PER_SECOND * services_.options.rateMultiplier;
-    astro::describePole(estimate_, expected, statusLines_);
+    astro::describePole(estimate_, astro::SIDEREAL_RATE_ARCSEC_PER_SECOND, statusLines_);
     showLine(0, statusLines_.headline);
     showLine(1, statusLines_.detail);
     if (!estimate_.hasPole) {

@@ -71,9 +71,11 @@ class OneFrameShell final : public Shell {
 public:
     void startTrailRecording() override {}
     std::optional<std::chrono::system_clock::time_point> cameraStalledSince() const override { return std::nullopt; }
-    const uint32_t* completedFrame(uint64_t& serial) const override
+    // A new frame at every look, 30 a second on the camera's clock.
+    const uint32_t* completedFrame(uint64_t& serial, double& takenSeconds) const override
     {
         serial = ++serial_;
+        takenSeconds = double(serial_) / 30;
         return frame_.data();
     }
 

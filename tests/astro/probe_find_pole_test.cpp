@@ -44,7 +44,7 @@ TEST(ProbeFindPole, FindsTheSimulatedSkysPoleWithinItsStatedErrors)
     const std::string sky = "sky pole=431.5,262.25 speed=10 hot=8 seed=12";
     ProbeRun truth = runProbe(sky, "--sky-truth");
     ASSERT_EQ(truth.exitCode, 0) << truth.output;
-    ProbeRun found = runProbe(sky, "--find-pole --seconds 10 --speed 10");
+    ProbeRun found = runProbe(sky, "--find-pole --seconds 10");
     ASSERT_EQ(found.exitCode, 0) << found.output;
     for (const char* name : {"pole_x", "pole_y", "sigma_x_px", "sigma_y_px", "stars", "rate_arcsec_per_s"})
         ASSERT_TRUE(found.values.count(name)) << name << " in " << found.output;
@@ -52,7 +52,8 @@ TEST(ProbeFindPole, FindsTheSimulatedSkysPoleWithinItsStatedErrors)
     EXPECT_NEAR(found.values["pole_x"], truth.values["pole_x"], 4 * found.values["sigma_x_px"]) << found.output;
     EXPECT_NEAR(found.values["pole_y"], truth.values["pole_y"], 4 * found.values["sigma_y_px"]) << found.output;
     EXPECT_GE(found.values["stars"], 10);
-    EXPECT_NEAR(found.values["rate_arcsec_per_s"], 150.41, 15);
+    // The frames carry the sky's own time, so the sped-up sky turns at the sidereal rate on it.
+    EXPECT_NEAR(found.values["rate_arcsec_per_s"], 15.041, 1.5);
 }
 
 TEST(ProbeFindPole, NoTurnOrNoStarsIsOneLineAndExitOne)
@@ -65,7 +66,7 @@ TEST(ProbeFindPole, NoTurnOrNoStarsIsOneLineAndExitOne)
         {"videotestsrc", "No stars"},
     };
     for (const Case& c : cases) {
-        const ProbeRun run = runProbe(c.camera, "--find-pole --seconds 4 --speed 10");
+        const ProbeRun run = runProbe(c.camera, "--find-pole --seconds 4");
         EXPECT_EQ(run.exitCode, 1) << c.camera << ": " << run.output;
         EXPECT_EQ(run.output.rfind("no pole: ", 0), 0u) << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;

@@ -47,6 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
     Binding, BindingTest,
     ::testing::Values(BindingCase{"fake_oldest_accepted", 1, fullBinding},
                       BindingCase{"fake_three_devices", 3, fullBinding},
+                      // the frame time is bound, never called while binding
+                      BindingCase{"fake_timed_frames", 1, fullBinding},
                       // initCOM still runs before the count says there is nothing to use
                       BindingCase{"fake_no_device", 0, fullBinding},
                       BindingCase{"fake_too_old", 0, {"ESCAPIDLLVersion"}},
@@ -66,12 +68,26 @@ TEST(Binding, KeepsTheEntryPointsOfABoundLibrary)
     EXPECT_EQ(library.isCaptureDone(0), 1);
 }
 
+TEST(Binding, TheFrameTimeIsBoundWhereTheLibraryHasItAndLeftOutWhereNot)
+{
+    CaptureLibrary timed;
+    ASSERT_EQ(bindCaptureLibraryFile((std::string(FAKE_LIBRARY_DIR) + "/libfake_timed_frames.so").c_str(), timed), 1);
+    ASSERT_NE(timed.getCaptureFrameTime, nullptr);
+    EXPECT_EQ(timed.getCaptureFrameTime(0), 12.5);
+
+    CaptureLibrary untimed;
+    untimed.getCaptureFrameTime = timed.getCaptureFrameTime;  // a binding starts from nothing
+    ASSERT_EQ(bindCaptureLibraryFile((std::string(FAKE_LIBRARY_DIR) + "/libfake_three_devices.so").c_str(), untimed), 3);
+    EXPECT_EQ(untimed.getCaptureFrameTime, nullptr);
+}
+
 TEST(Binding, FindsTheLibraryByItsBareNameBesideTheProgram)
 {
     // The test program's RUNPATH is its own folder, where the build puts libescapi.so.
     CaptureLibrary library;
     bindCaptureLibrary(library);
     EXPECT_NE(library.initCapture, nullptr);
+    EXPECT_NE(library.getCaptureFrameTime, nullptr);
 }
 
 }  // namespace

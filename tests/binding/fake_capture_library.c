@@ -1,5 +1,6 @@
 /* A capture library for the binding's tests, built several times with different definitions:
- * FAKE_VERSION, FAKE_DEVICES, FAKE_WITHOUT_DEVICE_NAME. It notes every call in the file named by
+ * FAKE_VERSION, FAKE_DEVICES, FAKE_WITHOUT_DEVICE_NAME, FAKE_FRAME_TIME (seconds every frame is
+ * taken at, exported only when defined). It notes every call in the file named by
  * FAKE_CALL_LOG, so a test can see what the binding called and in which order. */
 #include <stdio.h>
 
@@ -26,3 +27,6 @@ EXPORT void initCOM(void) { note("initCOM"); }
 EXPORT void getCaptureDeviceName(int device, char *name, int length) { (void)device; (void)name; (void)length; note("getCaptureDeviceName"); }
 #endif
 EXPORT int ESCAPIDLLVersion(void) { note("ESCAPIDLLVersion"); return FAKE_VERSION; }
+#ifdef FAKE_FRAME_TIME
+EXPORT double getCaptureFrameTime(int device) { (void)device; note("getCaptureFrameTime"); return FAKE_FRAME_TIME; }
+#endif

@@ -18,15 +18,16 @@ using namespace std::chrono_literals;
 
 constexpr int WORDS = 4;
 
-// Writes frames numbered from first, fails after count of them.
+// Writes frames numbered from first, each taken at its number's second; fails after count of them.
 class CountedSource final : public CaptureSource {
 public:
     CountedSource(uint32_t first, int count) : next_(first), left_(count) {}
-    bool writeNextFrame(uint32_t* target, std::stop_token) override
+    bool writeNextFrame(uint32_t* target, double& takenSeconds, std::stop_token) override
     {
         if (left_ == 0)
             return false;
         --left_;
+        takenSeconds = next_;
         std::fill(target, target + WORDS, next_++);
         return true;
     }
@@ -64,6 +65,7 @@ TEST(CaptureSession, AFailedSourceIsOpenedAgainUntilItWorksAndFramesResume)
         session.request();
         ASSERT_TRUE(waitUntilDone(session, 1s));
         EXPECT_EQ(target[0], frame);
+        EXPECT_EQ(session.frameTakenSeconds(), frame) << "the time comes with its frame";
     }
 
     const auto lost = std::chrono::steady_clock::now();
@@ -73,6 +75,7 @@ TEST(CaptureSession, AFailedSourceIsOpenedAgainUntilItWorksAndFramesResume)
     ASSERT_TRUE(waitUntilDone(session, 2s)) << "frames never came back";
     const auto back = std::chrono::steady_clock::now() - lost;
     EXPECT_EQ(target[0], 100u) << "the frame comes from the reopened source";
+    EXPECT_EQ(session.frameTakenSeconds(), 100.0);
     EXPECT_EQ(reopenAttempts, 4);
     EXPECT_GE(back, 4 * RETRY) << "each attempt waits its turn rather than spinning";
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "fake_capture.h"
 #include "recording_platform.h"
@@ -157,6 +160,50 @@ TEST_F(ShellTest, TheFirstCameraFrameShowsFromTheThirdPresentOn)
     EXPECT_EQ(uint32_t(platform.presented[2]), FakeCapture::colourOf(1));
     EXPECT_EQ(uint32_t(platform.presented[3]), FakeCapture::colourOf(2));
     EXPECT_EQ(uint32_t(platform.presented[4]), FakeCapture::colourOf(3));
+}
+
+// Notes what the hook is handed in each pass: the frame's first word and its time.
+class FrameTimeTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        hooks.passesBeforeClose = 4;
+        hooks.onPass = [this](int, Shell& shell) {
+            uint64_t serial = 0;
+            double takenSeconds = -1;
+            if (const uint32_t* frame = shell.completedFrame(serial, takenSeconds))
+                seen.emplace_back(frame[0], takenSeconds);
+        };
+    }
+
+    std::vector<std::pair<uint32_t, double>> seen;
+};
+
+TEST_F(FrameTimeTest, EachFrameComesWithTheTimeTheLibraryTookItAt)
+{
+    run();
+    ASSERT_EQ(seen.size(), 4u);
+    for (uint32_t n = 1; n <= 4; ++n) {
+        EXPECT_EQ(seen[n - 1].first, FakeCapture::colourOf(n));
+        EXPECT_EQ(seen[n - 1].second, n * FakeCapture::FRAME_SECONDS) << "frame " << n;
+    }
+}
+
+TEST_F(FrameTimeTest, ALibraryThatDoesNotTimeItsFramesGetsThemTimedByTheirArrival)
+{
+    FakeCapture::state().timesFrames = false;
+    const auto steadySeconds = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    const double before = steadySeconds();
+    run();
+    const double after = steadySeconds();
+    ASSERT_EQ(seen.size(), 4u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_GE(seen[i].second, i == 0 ? before : seen[i - 1].second);
+        EXPECT_LE(seen[i].second, after);
+    }
 }
 
 TEST_F(ShellTest, EachPassHandsTheHookOneEventAndARepeatedClickWaitingInTheQueueArrivesOnce)

@@ -74,6 +74,7 @@ void deviceName(int, char* name, int length)
         name[0] = '\0';
 }
 int version() { return 0x200; }
+double frameTime(int) { return FakeCapture::state().framesWritten * FakeCapture::FRAME_SECONDS; }
 
 }  // namespace
 
@@ -85,7 +86,8 @@ FakeCapture& FakeCapture::state()
 
 int FakeCapture::bind(CaptureLibrary& library)
 {
-    library = {countDevices, initCapture, deinitCapture, doCapture, isCaptureDone, initCOM, deviceName, version};
+    library = {countDevices, initCapture, deinitCapture, doCapture, isCaptureDone, initCOM, deviceName, version,
+               state().timesFrames ? frameTime : nullptr};
     note("bind");
     return state().devices;
 }

@@ -18,6 +18,9 @@ struct FakeCapture {
     Completion completion = Completion::Immediately;
     int pollsBeforeDone = 0;
     std::vector<std::string>* log = nullptr;
+    // Whether the library tells when each frame was taken: frame n at n * FRAME_SECONDS.
+    bool timesFrames = true;
+    static constexpr double FRAME_SECONDS = 0.25;
 
     CaptureParams* params = nullptr;
     bool requested = false;
