@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Prints the pole stars' hour angles and polar distances as astropy works them out, for the
-reference table in tests/capture/sky_truth_test.cpp: a second implementation, independent of
+reference table in tests/sim/sky_truth_test.cpp: a second implementation, independent of
 Kelvane's code (astropy's own chain of frames ICRS -> TETE and its apparent sidereal time).
 
 UT1 is taken as UTC, as Kelvane does; astropy then needs no IERS download.

@@ -157,7 +157,7 @@ double PoleFinderPanel::arcsecPerPx() const
 void PoleFinderPanel::refreshLines(double timeSeconds)
 {
     lastLinesTime_ = timeSeconds;
-    astro::describePole(estimate_, astro::SIDEREAL_RATE_ARCSEC_PER_SECOND, statusLines_);
+    describePole(estimate_, astro::SIDEREAL_RATE_ARCSEC_PER_SECOND, statusLines_);
     showLine(0, statusLines_.headline);
     showLine(1, statusLines_.detail);
     if (!estimate_.hasPole) {

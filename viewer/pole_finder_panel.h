@@ -93,7 +93,7 @@ private:
     double lastLinesTime_ = -1e300;
     astro::PoleEstimate estimate_;
     std::optional<PoleStarDistances> poleStars_;
-    astro::PoleStatusLines statusLines_;
+    PoleStatusLines statusLines_;
     char pixelLine_[64] = {};
     char arcminLine_[64] = {};
     char distanceLine_[64] = {};

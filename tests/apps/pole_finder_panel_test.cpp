@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "angles.h"
 #include "recording_platform.h"
 
 namespace kelvane {
@@ -154,6 +155,28 @@ TEST(PoleFinderPanel, TheClocksCentreAndRingFollowTheFittedReticle)
         EXPECT_DOUBLE_EQ(clock.centreYPx, c.centreY);
         EXPECT_NEAR(clock.ringRadiusPx, c.ringRadius, 1e-9);
         EXPECT_EQ(clock.mirrored, c.drawn.mirrored != 0);
+    }
+}
+
+TEST(PoleStatusText, AFieldThatTurnsWronglyIsToldFromOneThatStandsStill)
+{
+    struct Case {
+        double rateArcsecPerSecond;
+        const char* headlineStart;
+        const char* detail;
+    } cases[] = {
+        {0.0, "The picture does not turn", "Tracking mount? No pole"},
+        {1.0, "The picture does not turn", "Tracking mount? No pole"},
+        {45.0, "Turns 45\"/s, sky 15.04\"/s", "Camera moving? Video? No pole"},
+    };
+    for (const Case& c : cases) {
+        astro::PoleEstimate estimate;
+        estimate.status = astro::PoleStatus::NotSidereal;
+        estimate.rateArcsecPerSecond = c.rateArcsecPerSecond;
+        PoleStatusLines lines;
+        describePole(estimate, astro::SIDEREAL_RATE_ARCSEC_PER_SECOND, lines);
+        EXPECT_EQ(std::string(lines.headline).rfind(c.headlineStart, 0), 0u) << lines.headline;
+        EXPECT_STREQ(lines.detail, c.detail);
     }
 }
 

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <string>
 
-#include "pole_status_text.h"
 #include "synthetic_sky.h"
 
 namespace kelvane::astro {
@@ -138,8 +137,7 @@ TEST(PoleFinder, SaysPlainlyWhenTheFieldDoesNotTurnLikeTheSky)
         const PoleEstimate& estimate = finder.refit();
         EXPECT_EQ(estimate.status, PoleStatus::NotSidereal) << c.name;
         EXPECT_FALSE(estimate.hasPole) << c.name;
-        const std::string line = poleStatusLine(estimate, SIDEREAL_RATE_ARCSEC_PER_SECOND * SPEED);
-        EXPECT_NE(line.find(c.turnsAtAll ? "Turns" : "does not turn"), std::string::npos) << line;
+        EXPECT_EQ(estimate.rateArcsecPerSecond > 0.1 * SIDEREAL_RATE_ARCSEC_PER_SECOND * SPEED, c.turnsAtAll) << c.name;
     }
 }
 

@@ -56,17 +56,22 @@ TEST(ProbeFindPole, FindsTheSimulatedSkysPoleWithinItsStatedErrors)
     EXPECT_NEAR(found.values["rate_arcsec_per_s"], 15.041, 1.5);
 }
 
-TEST(ProbeFindPole, NoTurnOrNoStarsIsOneLineAndExitOne)
+TEST(ProbeFindPole, NoTurnNoStarsOrAnEndedStreamIsOneLineAndExitOne)
 {
     struct Case {
         const char* camera;
+        const char* seconds;
         const char* says;
     } cases[] = {
-        {"sky speed=0 hot=8", "does not turn"},
-        {"videotestsrc", "No stars"},
+        // A sky that stands still on the real clock: the sky would have turned only a few pixels
+        // in the first seconds, so telling it from a slow turn takes half a minute.
+        {"sky speed=0 hot=8", "30", "does not turn"},
+        {"videotestsrc", "4", "No stars"},
+        // a second of video, then the stream ends (the library would start it over after a second)
+        {"videotestsrc num-buffers=30 ! video/x-raw,framerate=30/1", "4", "the stream ended"},
     };
     for (const Case& c : cases) {
-        const ProbeRun run = runProbe(c.camera, "--find-pole --seconds 4");
+        const ProbeRun run = runProbe(c.camera, std::string("--find-pole --seconds ") + c.seconds);
         EXPECT_EQ(run.exitCode, 1) << c.camera << ": " << run.output;
         EXPECT_EQ(run.output.rfind("no pole: ", 0), 0u) << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;

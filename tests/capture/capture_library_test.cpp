@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -288,8 +289,39 @@ TEST_F(CaptureLibrary, CallsForDevicesNotStartedAreHarmless)
     for (int device : {0, 1, -1, 1000}) {
         doCapture(device);
         EXPECT_EQ(isCaptureDone(device), 0) << device;
+        EXPECT_EQ(getCaptureFrameTime(device), 0) << device;
         deinitCapture(device);
     }
+}
+
+// A GStreamer source's frames carry their buffers' times on the monotonic clock: a stream of 30
+// frames a second gives times 1/30 s apart (or whole multiples, when the caller was slow), each
+// taken before the frame was reported.
+TEST_F(CaptureLibrary, StreamFramesAreTimedOnTheMonotonicClock)
+{
+    chooseCamera("videotestsrc is-live=true ! video/x-raw,framerate=30/1");
+    ASSERT_EQ(countCaptureDevices(), 1);
+    Frame frame(320, 240);
+    ASSERT_NE(initCapture(0, &frame.params), 0);
+    const auto steadySeconds = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    double previous = 0;
+    for (int i = 0; i < 8; ++i) {
+        doCapture(0);
+        ASSERT_TRUE(waitUntilDone(0));
+        const double taken = getCaptureFrameTime(0);
+        const double reported = steadySeconds();
+        EXPECT_LE(taken, reported);
+        EXPECT_GT(taken, reported - 1.0) << "not on the monotonic clock, or very late";
+        if (i > 0) {
+            const double frames = (taken - previous) * 30;
+            EXPECT_GE(frames, 0.99);
+            EXPECT_NEAR(frames, std::round(frames), 0.01);
+        }
+        previous = taken;
+    }
+    deinitCapture(0);
 }
 
 TEST_F(CaptureLibrary, SolidColourArrivesAsRedGreenBlueWords)

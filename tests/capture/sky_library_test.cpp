@@ -1,11 +1,16 @@
 // The sky's keys as the capture library and kelvane-probe see them, through their outside.
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "angles.h"
 #include "escapi.h"
 #include "sky_config.h"
 #include "sky_geometry.h"
@@ -60,6 +65,50 @@ TEST(SkyLibrary, ProbePrintsTheTruthOfAFrame)
     EXPECT_NEAR(std::stod(printed["pole_star_distance_arcmin"]), truth.poleStarDistanceArcmin, 1e-5);
     EXPECT_NEAR(std::stod(printed["pole_star_hour_angle_h"]), truth.poleStarHourAngleHours, 1e-7);
     EXPECT_EQ(printed["utc"], "2026-12-15T21:00:30.000Z");
+}
+
+// Each frame carries the sky's own time: frames a thirtieth of a second apart on the camera's
+// clock, that times the sky's speed on the sky's. A slow caller may miss frames, never split one.
+TEST(SkyLibrary, FramesAreTimedOnTheSkysOwnClock)
+{
+    struct Case {
+        const char* camera;
+        double secondsPerFrame;
+    } cases[] = {
+        {"sky speed=10", 10.0 / 30},
+        {"sky speed=1", 1.0 / 30},
+        // A degree a second: a thirtieth of a degree of the sidereal turn per frame.
+        {"sky", 3600.0 / 30 / kelvane::astro::SIDEREAL_RATE_ARCSEC_PER_SECOND},
+        // A sky that stands still is a mount that tracks: its clock runs on.
+        {"sky speed=0", 1.0 / 30},
+    };
+    std::vector<uint32_t> frame(800 * 600);
+    for (const Case& c : cases) {
+        setenv("KELVANE_CAMERA", c.camera, 1);
+        ASSERT_EQ(countCaptureDevices(), 1) << c.camera;
+        CaptureParams params{frame.data(), 800, 600};
+        ASSERT_NE(initCapture(0, &params), 0) << c.camera;
+        std::vector<double> times;
+        int adjacent = 0;
+        for (int i = 0; i < 6; ++i) {
+            doCapture(0);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!isCaptureDone(0) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(isCaptureDone(0)) << c.camera;
+            times.push_back(getCaptureFrameTime(0));
+            if (i == 0)
+                continue;
+            const double frames = (times[i] - times[i - 1]) / c.secondsPerFrame;
+            EXPECT_GE(frames, 1 - 1e-9) << c.camera;
+            EXPECT_NEAR(frames, std::round(frames), 1e-6) << c.camera;
+            adjacent += std::abs(frames - 1) < 1e-6;
+        }
+        EXPECT_GT(adjacent, 0) << c.camera << ": never two frames in a row";
+        deinitCapture(0);
+        EXPECT_EQ(getCaptureFrameTime(0), 0) << "a device that is not capturing has no frame";
+    }
+    unsetenv("KELVANE_CAMERA");
 }
 
 }  // namespace

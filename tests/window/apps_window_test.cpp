@@ -155,7 +155,7 @@ TEST_F(AppsWindowTest, StartRecordFreezesThePictureAndStarsDrawTrails)
 
     // A single sky frame has a few bright pixels; four seconds of trails have many more.
     std::vector<uint32_t> frame(800 * 600);
-    renderSky(0, frame.data(), 800, 600);
+    SkyRenderer(800, 600).render(0, frame.data());
     const long brightInFrame = std::count_if(frame.begin(), frame.end(), [](uint32_t w) { return aboveKey(w & 0xFFFFFF); });
     long brightOnScreen = 0;
     for (int y = 0; y < 600; ++y)

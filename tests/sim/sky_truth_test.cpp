@@ -74,8 +74,8 @@ TEST(SkyTruth, LaterFramesAreLaterSkyTimes)
     SkyTruth start = truthOf("speed=120 time=2026-12-15T21:00:00Z");
     SkyTruth later = truthOf("speed=120 time=2026-12-15T21:00:00Z", 900);
     EXPECT_NEAR(later.utcUnixSeconds - start.utcUnixSeconds, 30 * 120, 1e-6);
-    // 360 degrees per sidereal day of 86164.0905 s.
-    EXPECT_NEAR(later.turnDegrees, 3600 * 360 / 86164.0905, 1e-9);
+    // 360 degrees per sidereal day of 86164.0905 s; the northern sky's turn is negative.
+    EXPECT_NEAR(later.turnDegrees, -3600 * 360 / 86164.0905, 1e-9);
     EXPECT_LT(hoursApart(later.poleStarHourAngleHours - start.poleStarHourAngleHours, 3600 * 24 / 86164.0905),
               1e-9);
     EXPECT_EQ(later.poleStarDistanceArcmin, start.poleStarDistanceArcmin);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace kelvane::astro {
+namespace kelvane {
+
+using astro::PoleEstimate;
+using astro::PoleStatus;
 
 void describePole(const PoleEstimate& estimate, double expectedRateArcsecPerSecond, PoleStatusLines& lines)
 {
@@ -54,11 +57,4 @@ void describePole(const PoleEstimate& estimate, double expectedRateArcsecPerSeco
     say("", "");
 }
 
-std::string poleStatusLine(const PoleEstimate& estimate, double expectedRateArcsecPerSecond)
-{
-    PoleStatusLines lines;
-    describePole(estimate, expectedRateArcsecPerSecond, lines);
-    return std::string(lines.headline) + " (" + lines.detail + ")";
-}
-
-}  // namespace kelvane::astro
+}  // namespace kelvane

@@ -10,10 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "angles.h"
 #include "escapi.h"
 #include "pole_finder.h"
-#include "pole_status_text.h"
+#include "pole_status_line.h"
 #include "star_tracker.h"
 
 namespace {
@@ -21,7 +20,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int FRAME_WIDTH = 800;
 constexpr int FRAME_HEIGHT = 600;
-constexpr auto FRAME_TIME_LIMIT = std::chrono::seconds(10);
+// The first frame may take a camera a few seconds; the library's own start limit comes first.
+constexpr auto FIRST_FRAME_LIMIT = std::chrono::seconds(10);
+// Once frames flow, a pause this long means the stream ended (a video file that ran out, a camera
+// pulled out): the library opens an ended source again only after a second, so a source that
+// starts over is never taken for one that goes on. Cameras send many frames a second.
+constexpr auto STREAM_PAUSE_LIMIT = std::chrono::milliseconds(900);
 // With --follow, the pole counts as found, and is followed from then on, at this standard error.
 constexpr double FOLLOW_FOUND_SIGMA_PX = 0.5;
 
@@ -59,9 +63,9 @@ bool parseArguments(int argc, char** argv, FindPoleArguments& arguments)
 }
 
 // The next frame has been asked for already (doCapture) when this is called.
-bool waitForFrame(int device)
+bool waitForFrame(int device, Clock::duration limit)
 {
-    const auto deadline = Clock::now() + FRAME_TIME_LIMIT;
+    const auto deadline = Clock::now() + limit;
     while (!isCaptureDone(device)) {
         if (Clock::now() > deadline)
             return false;
@@ -104,7 +108,6 @@ int findPoleOnDevice(int argc, char** argv)
     options.foundSigmaPx = arguments.follow ? FOLLOW_FOUND_SIGMA_PX : 0;
     kelvane::astro::PoleFinder finder(options);
     kelvane::astro::FrameStars frameStars(FRAME_WIDTH, FRAME_HEIGHT);
-    const double expectedRate = kelvane::astro::SIDEREAL_RATE_ARCSEC_PER_SECOND;
 
     // How long to run is the user's time; the finder measures on the frames' own clock, counted
     // from the first frame.
@@ -112,14 +115,15 @@ int findPoleOnDevice(int argc, char** argv)
     auto secondsSince = [&](Clock::time_point time) { return std::chrono::duration<double>(time - start).count(); };
     bool found = false;
     double nextPrint = 0;
-    bool framesCame = true;
+    bool streamEnded = false;
     std::optional<double> firstTakenSeconds;
     // The camera fills one buffer with the next frame while the last one is analysed in another.
     std::vector<uint32_t> analysed(frame.size());
     doCapture(arguments.device);
     while (secondsSince(Clock::now()) < arguments.seconds) {
-        if (!waitForFrame(arguments.device)) {
-            framesCame = false;
+        if (!waitForFrame(arguments.device, firstTakenSeconds ? Clock::duration(STREAM_PAUSE_LIMIT)
+                                                              : Clock::duration(FIRST_FRAME_LIMIT))) {
+            streamEnded = true;
             break;
         }
         const double takenSeconds = getCaptureFrameTime(arguments.device);
@@ -142,15 +146,16 @@ int findPoleOnDevice(int argc, char** argv)
                 std::printf("time_s: %.1f pole_x: %.3f pole_y: %.3f stars: %d\n", frameTime, estimate.poleXPx,
                             estimate.poleYPx, estimate.starsUsed);
             else
-                std::printf("time_s: %.1f %s\n", frameTime, kelvane::astro::poleStatusLine(estimate, expectedRate).c_str());
+                std::printf("time_s: %.1f %s\n", frameTime, poleStatusLine(estimate).c_str());
             std::fflush(stdout);
             nextPrint += 1;
         }
     }
+    const double ranSeconds = secondsSince(Clock::now());
     deinitCapture(arguments.device);
-    if (!framesCame) {
-        std::printf("no pole: the stream ended (no frame from device %d for %lld seconds)\n", arguments.device,
-                    static_cast<long long>(FRAME_TIME_LIMIT.count()));
+    if (!firstTakenSeconds) {
+        std::printf("no pole: no frame from device %d within %lld seconds\n", arguments.device,
+                    static_cast<long long>(FIRST_FRAME_LIMIT.count()));
         return 1;
     }
     if (found)
@@ -160,6 +165,10 @@ int findPoleOnDevice(int argc, char** argv)
         printPole(estimate);
         return 0;
     }
-    std::printf("no pole: %s\n", kelvane::astro::poleStatusLine(estimate, expectedRate).c_str());
+    // What the finder made of a stream that ended early says little: the stream's end is the news.
+    if (streamEnded)
+        std::printf("no pole: the stream ended after %.1f s, no more frames came\n", ranSeconds);
+    else
+        std::printf("no pole: %s\n", poleStatusLine(estimate).c_str());
     return 1;
 }

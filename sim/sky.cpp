@@ -1,10 +1,7 @@
 #include "sky.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <memory>
-#include <mutex>
 
 namespace kelvane {
 
@@ -376,21 +373,6 @@ void SkyRenderer::addCounts(const StarPatch& patch, SkyPoint at, const Star& sta
             row[i] = packWord(red, green, blue);
         }
     }
-}
-
-void renderSky(int64_t frameNumber, uint32_t* buffer, int width, int height)
-{
-    // Building a renderer is the costly part; callers draw frame after frame at one size.
-    static std::mutex mutex;
-    static std::shared_ptr<const SkyRenderer> cached;
-    std::shared_ptr<const SkyRenderer> renderer;
-    {
-        std::lock_guard lock(mutex);
-        if (!cached || cached->width() != width || cached->height() != height)
-            cached = std::make_shared<const SkyRenderer>(width, height);
-        renderer = cached;
-    }
-    renderer->render(frameNumber, buffer);
 }
 
 }  // namespace kelvane

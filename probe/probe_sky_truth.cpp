@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "camera_variable.h"
 #include "escapi.h"
 #include "sky_config.h"
 #include "sky_geometry.h"
@@ -26,7 +27,7 @@ int printSkyTruth(const char* frameText)
         std::fprintf(stderr, "kelvane-probe: '%s' is not a frame number\n", frameText);
         return 2;
     }
-    const char* chosen = std::getenv("KELVANE_CAMERA");
+    const char* chosen = chosenCamera();
     if (!chosen || !kelvane::choosesTheSky(chosen)) {
         std::fprintf(stderr, "kelvane-probe: --sky-truth needs KELVANE_CAMERA=sky (and any keys)\n");
         return 2;

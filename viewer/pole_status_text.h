@@ -1,10 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "pole_finder.h"
 
-namespace kelvane::astro {
+namespace kelvane {
 
 // What the finder is doing, or why it has no pole, in two short lines for a narrow panel. Written
 // into fixed buffers, so that a frame loop can show it without allocating.
@@ -14,8 +12,6 @@ struct PoleStatusLines {
 };
 
 // expectedRateArcsecPerSecond: the rate the finder was told to expect.
-void describePole(const PoleEstimate& estimate, double expectedRateArcsecPerSecond, PoleStatusLines& lines);
-// Both lines as one, for the command line.
-std::string poleStatusLine(const PoleEstimate& estimate, double expectedRateArcsecPerSecond);
+void describePole(const astro::PoleEstimate& estimate, double expectedRateArcsecPerSecond, PoleStatusLines& lines);
 
-}  // namespace kelvane::astro
+}  // namespace kelvane

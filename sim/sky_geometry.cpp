@@ -46,9 +46,7 @@ SkyGeometry::SkyGeometry(int width, int height, const SkyConfig& config, double 
       frame0UnixSeconds_(config.frame0UnixSeconds.value_or(openedUnixSeconds))
 {
     bool north = config.latitudeDegrees >= 0;
-    // Facing the north pole the sky turns counter-clockwise, facing the south pole clockwise; a
-    // mirrored picture turns the other way.
-    turnSense_ = (north ? 1.0 : -1.0) * (config.mirror ? -1.0 : 1.0);
+    turnSense_ = astro::skyTurnSign(north, config.mirror);
 
     std::vector<astro::CatalogueStar> catalogue = astro::polarCatalogue();
     size_t poleStar = astro::poleStarIndex(catalogue, north);
@@ -68,8 +66,8 @@ SkyGeometry::SkyGeometry(int width, int height, const SkyConfig& config, double 
         if (radius > reach && i != poleStar)
             continue;
         // At hour angle 0 a star lies from the pole towards the zenith; as the hour angle grows it
-        // moves the way the sky turns. Angles here run clockwise from straight up.
-        double clockwiseFromUp = zenith - turnSense_ * place.hourAngleRadians;
+        // moves the way the sky turns. Angles here run clockwise from straight up, as a turn does.
+        double clockwiseFromUp = zenith + turnSense_ * place.hourAngleRadians;
         if (i == poleStar) {
             poleStar_ = stars_.size();
             poleStarDistanceRadians_ = place.polarDistanceRadians;

@@ -10,11 +10,12 @@
 
 #include <png.h>
 
-#include "device_list.h"
+#include "camera_variable.h"
 #include "escapi.h"
 #include "probe_pole.h"
 #include "probe_pole_star.h"
 #include "probe_sky_truth.h"
+#include "video_nodes.h"
 
 namespace {
 
@@ -50,25 +51,25 @@ void printUsage(FILE* out)
                  "KELVANE_CAMERA='sky speed=1 site=52.1,4.3 time=2026-12-15T21:00:00Z'.\n");
 }
 
-// Nodes that exist but cannot be opened are no devices, and the user would not know why.
-void listUnusableVideoNodes()
-{
-    const char* chosen = std::getenv(kelvane::CAMERA_VARIABLE);
-    if (chosen && chosen[0] == '/') {
-        const kelvane::VideoNodeCheck check = kelvane::checkVideoNode(chosen);
-        if (!check.capturesVideo)
-            std::printf("not usable: %s\n", check.problem.c_str());
-    } else if (!chosen || !*chosen) {
-        for (const auto& node : kelvane::scanVideoNodes().unusable)
-            std::printf("not usable: %s\n", node.reason.c_str());
-    }
-}
-
 std::string startError(int device)
 {
     char text[1024];
     getCaptureDeviceError(device, text, sizeof text);
     return text;
+}
+
+// Nodes that exist but cannot be opened are no devices, and the user would not know why.
+void listUnusableVideoNodes()
+{
+    const char* chosen = chosenCamera();
+    if (chosen && chosen[0] == '/') {
+        const std::string why = whyVideoNodeCannotBeOpened(chosen);
+        if (!why.empty())
+            std::printf("not usable: %s\n", why.c_str());
+    } else if (!chosen || !*chosen) {
+        for (const std::string& why : unopenableVideoNodes())
+            std::printf("not usable: %s\n", why.c_str());
+    }
 }
 
 int listDevices()

@@ -124,12 +124,12 @@ TEST(SkyPicture, StarCentroidsLieWithinTwoHundredthsOfAPixelOfTheirPlaces)
     RecordProperty("worst_centroid_error_px", std::to_string(worst));
 }
 
-// The turn between two frames, measured on the stars more than 100 pixels from the pole:
-// counter-clockwise on the picture positive.
+// The turn between two frames, measured on the stars more than 100 pixels from the pole: clockwise
+// on the picture positive, as turn_convention.h has it, worked out here from the picture's axes.
 double measuredTurnDegrees(const SkyRenderer& sky, SkyPoint pole, int64_t from, int64_t to, int* followed)
 {
     auto polar = [&](SkyPoint p) {
-        return std::pair{std::hypot(p.x - pole.x, p.y - pole.y), std::atan2(-(p.y - pole.y), p.x - pole.x)};
+        return std::pair{std::hypot(p.x - pole.x, p.y - pole.y), std::atan2(p.y - pole.y, p.x - pole.x)};
     };
     std::vector<SkyPoint> later = spotsOf(starsOf(sky, to), 300);
     std::vector<double> turns;
@@ -153,12 +153,12 @@ TEST(SkyPicture, TurnsAtTheSiderealRateTimesSpeedInTheHemispheresSense)
 {
     struct Case {
         const char* keys;
-        double sense;  // +1 counter-clockwise
+        double sense;  // +1 clockwise
     } cases[] = {
-        {"site=52,0", +1},            // facing north the sky turns counter-clockwise
-        {"site=-33.9,18.4", -1},      // facing south, clockwise
-        {"site=52,0 mirror=1", -1},   // a mirror reverses either
-        {"site=-33.9,18.4 mirror=1", +1},
+        {"site=52,0", -1},            // facing north the sky turns counter-clockwise
+        {"site=-33.9,18.4", +1},      // facing south, clockwise
+        {"site=52,0 mirror=1", +1},   // a mirror reverses either
+        {"site=-33.9,18.4 mirror=1", -1},
     };
     const double speed = 60;
     const int64_t frames = 300;  // 10 s of the camera, 600 s of the sky
@@ -220,20 +220,20 @@ TEST(SkyPicture, ThePoleStarStandsAtItsHourAngleFromTheZenithSide)
     // the pole is the gnomonic tan(p) at the scale.
     struct Case {
         const char* keys;
-        double sense;
+        double sense;  // +1 clockwise
     } cases[] = {
-        {"site=52.1,4.3 zenith=0", +1},
-        {"site=52.1,4.3 zenith=90", +1},
-        {"site=52.1,4.3 zenith=-135 mirror=1", -1},
-        {"site=-33.9,18.4 zenith=20", -1},
-        {"site=-33.9,18.4 zenith=0 mirror=1", +1},
+        {"site=52.1,4.3 zenith=0", -1},
+        {"site=52.1,4.3 zenith=90", -1},
+        {"site=52.1,4.3 zenith=-135 mirror=1", +1},
+        {"site=-33.9,18.4 zenith=20", +1},
+        {"site=-33.9,18.4 zenith=0 mirror=1", -1},
     };
     for (const Case& c : cases) {
         SkyRenderer sky = skyWith(std::string(c.keys) + " pole=400.5,300.25 scale=20" + NIGHT);
         SkyTruth truth = sky.geometry().truth(0);
         double zenith = readSkyConfig(std::string("sky ") + c.keys).config->zenithDegrees;
         double radius = std::tan(truth.poleStarDistanceArcmin / 60 * DEGREES) * ARCSEC_PER_RADIAN / 20;
-        double clockwise = (zenith - c.sense * truth.poleStarHourAngleHours * 15) * DEGREES;
+        double clockwise = (zenith + c.sense * truth.poleStarHourAngleHours * 15) * DEGREES;
         SkyPoint expected{400.5 + radius * std::sin(clockwise), 300.25 - radius * std::cos(clockwise)};
         Measured seen = centroidAround(starsOf(sky, 0), expected, 6);
         EXPECT_GT(seen.total, 100) << c.keys << ": no star there";

@@ -83,7 +83,4 @@ private:
     std::vector<uint32_t> noise_;  // a square tile of per-channel noise, added to sky_
 };
 
-// The demonstration sky's frame, for any caller: same arguments, same picture.
-void renderSky(int64_t frameNumber, uint32_t* buffer, int width, int height);
-
 }  // namespace kelvane

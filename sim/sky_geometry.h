@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sky_config.h"
+#include "turn_convention.h"
 
 namespace kelvane {
 
@@ -18,7 +19,7 @@ struct SkyStar {
 // The truth of one frame: what kelvane-probe --sky-truth prints and what tests measure against.
 struct SkyTruth {
     SkyPoint pole;
-    double turnDegrees;  // since frame 0; counter-clockwise on the picture is positive
+    double turnDegrees;  // since frame 0, signed as in turn_convention.h
     SkyPoint poleStar;
     double poleStarDistanceArcmin;
     double poleStarHourAngleHours;
@@ -49,9 +50,8 @@ public:
     Turn turn(int64_t frame) const;
     SkyPoint place(const SkyStar& star, const Turn& turn) const
     {
-        // Counter-clockwise for a positive angle on a picture whose y axis points down.
-        return {turn.pole.x + star.dx * turn.cosine + star.dy * turn.sine,
-                turn.pole.y - star.dx * turn.sine + star.dy * turn.cosine};
+        const astro::TurnedOffset offset = astro::turnOffset(star.dx, star.dy, turn.cosine, turn.sine);
+        return {turn.pole.x + offset.dx, turn.pole.y + offset.dy};
     }
     SkyPoint place(const SkyStar& star, int64_t frame) const { return place(star, turn(frame)); }
     SkyTruth truth(int64_t frame) const;
@@ -66,7 +66,7 @@ private:
     SkyConfig config_;
     SkyPoint pole_;
     double frame0UnixSeconds_;
-    double turnSense_;  // +1 counter-clockwise on the picture, -1 clockwise
+    double turnSense_;  // astro::skyTurnSign of the hemisphere and the mirror
     std::vector<SkyStar> stars_;
     size_t poleStar_ = 0;
     double poleStarDistanceRadians_ = 0;

@@ -21,21 +21,28 @@ uint32_t trailKey(uint32_t word)
     return ((word >> 16) & 0xFF) + 256 * ((word >> 8) & 0xFF) + 65536 * (word & 0xFF);
 }
 
-std::vector<uint32_t> render(int64_t frame, int width = WIDTH, int height = HEIGHT)
+// The demonstration sky at the usual size, built once: building one is the costly part.
+const SkyRenderer& demonstrationSky()
 {
-    std::vector<uint32_t> picture(size_t(width) * height);
-    kelvane::renderSky(frame, picture.data(), width, height);
+    static const SkyRenderer sky(WIDTH, HEIGHT);
+    return sky;
+}
+
+std::vector<uint32_t> render(int64_t frame)
+{
+    std::vector<uint32_t> picture(size_t(WIDTH) * HEIGHT);
+    demonstrationSky().render(frame, picture.data());
     return picture;
 }
 
 TEST(Sky, SameFrameNumberGivesSamePicture)
 {
-    std::vector<uint32_t> fromFunction = render(1234);
-    std::vector<uint32_t> fromOwnRenderer(fromFunction.size());
+    std::vector<uint32_t> first = render(1234);
+    std::vector<uint32_t> fromOwnRenderer(first.size());
     SkyRenderer renderer(WIDTH, HEIGHT);
     renderer.render(99, fromOwnRenderer.data());  // a renderer holds no state from frame to frame
     renderer.render(1234, fromOwnRenderer.data());
-    EXPECT_EQ(fromFunction, fromOwnRenderer);
+    EXPECT_EQ(first, fromOwnRenderer);
     EXPECT_NE(render(1234), render(1235)) << "noise and stars change from frame to frame";
 }
 
@@ -164,7 +171,7 @@ TEST(Sky, AnySizeIsFilledWithoutWritingPastIt)
     for (auto [width, height] : {std::pair{1, 1}, {37, 23}, {640, 480}, {1280, 720}, {2000, 300}}) {
         size_t words = size_t(width) * height;
         std::vector<uint32_t> picture(words + 64, 0xDEADBEEF);
-        kelvane::renderSky(5, picture.data(), width, height);
+        SkyRenderer(width, height).render(5, picture.data());
         for (size_t i = 0; i < words; ++i)
             ASSERT_EQ(picture[i] >> 24, 0u) << width << "x" << height << " word " << i;
         for (size_t i = words; i < picture.size(); ++i)

@@ -1,0 +1,8 @@
+#include "camera_variable.h"
+
+#include <cstdlib>
+
+const char* chosenCamera()
+{
+    return std::getenv("KELVANE_CAMERA");
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+// KELVANE_CAMERA as the capture library reads it: which source the user chose. Null when unset.
+// The probe reads it only to say more than the library's interface tells: which camera node cannot
+// be opened, and the truth of the simulated sky the library serves.
+const char* chosenCamera();

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The video nodes in folder that exist but cannot be opened (a user outside the video group, a
+// camera another program holds), each with why and what to do, in the order of their numbers.
+// The capture library leaves them out of its devices; the user would not know why.
+std::vector<std::string> unopenableVideoNodes(const std::string& folder = "/dev");
+
+// Why the node cannot be opened; empty when it can.
+std::string whyVideoNodeCannotBeOpened(const std::string& path);
