@@ -1,5 +1,5 @@
 #pragma once
 
-// kelvane-probe --find-pole [--seconds S] [--follow] [--speed F] [DEVICE]: the pole finder on a
+// kelvane-probe --find-pole [--seconds S] [--follow] [DEVICE]: the pole finder on a
 // capture device without a window. Gives the process exit code.
 int findPoleOnDevice(int argc, char** argv);
