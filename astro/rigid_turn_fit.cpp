@@ -65,7 +65,7 @@ public:
         for (size_t k = 0; k < times.size(); ++k)
             tau_[k] = times[k] - middle;
         for (size_t i = 0; i < tracks.size(); ++i)
-            states_[i].used = int(tracks[i].size()) >= minPoints &&
+            states_[i].used = int(tracks[i].points.size()) >= minPoints &&
                               (groupCount <= 0 || int(i % size_t(groupCount)) != leftOutGroup);
         result_.rejected.assign(tracks.size(), 0);
     }
@@ -108,13 +108,13 @@ private:
     void fitOffset(size_t i)
     {
         double sumX = 0, sumY = 0;
-        for (const TrackPoint& point : tracks_[i]) {
+        for (const TrackPoint& point : tracks_[i].points) {
             const double c = cos_[point.frame], s = sin_[point.frame];
             const double dx = point.xPx - poleX_, dy = point.yPx - poleY_;
             sumX += c * dx + s * dy;
             sumY += -s * dx + c * dy;
         }
-        const double n = double(std::max<size_t>(1, tracks_[i].size()));
+        const double n = double(std::max<size_t>(1, tracks_[i].points.size()));
         states_[i].offsetX = sumX / n;
         states_[i].offsetY = sumY / n;
     }
@@ -135,7 +135,7 @@ private:
             const TrackState& state = states_[i];
             double hgl[3][2] = {}, bl[2] = {};
             double hgg[3][3] = {}, bg[3] = {};
-            for (const TrackPoint& point : tracks_[i]) {
+            for (const TrackPoint& point : tracks_[i].points) {
                 const double c = cos_[point.frame], s = sin_[point.frame], tau = tau_[point.frame];
                 const double vx = c * state.offsetX - s * state.offsetY;
                 const double vy = s * state.offsetX + c * state.offsetY;
@@ -154,7 +154,7 @@ private:
                 bl[0] += c * rx + s * ry;
                 bl[1] += -s * rx + c * ry;
             }
-            const double n = double(tracks_[i].size());
+            const double n = double(tracks_[i].points.size());
             const double w = state.weight;
             for (int g = 0; g < 3; ++g) {
                 for (int h = 0; h < 3; ++h)
@@ -190,7 +190,7 @@ private:
             if (!states_[i].used)
                 continue;
             const double* keep = &perTrack[i * 8];
-            const double n = double(tracks_[i].size());
+            const double n = double(tracks_[i].points.size());
             for (int l = 0; l < 2; ++l) {
                 double correction = keep[6 + l];
                 for (int g = 0; g < 3; ++g)
@@ -215,12 +215,12 @@ private:
         drift_.assign(tracks_.size(), 0);
         for (size_t i = 0; i < tracks_.size(); ++i) {
             const StarTrack& track = tracks_[i];
-            if (int(track.size()) < 3 || (!states_[i].used && !result_.rejected[i]))
+            if (int(track.points.size()) < 3 || (!states_[i].used && !result_.rejected[i]))
                 continue;
             fitOffset(i);
             const TrackState& state = states_[i];
             double sumTau = 0, sumTau2 = 0, sumR[2] = {}, sumTauR[2] = {}, sumR2 = 0;
-            for (const TrackPoint& point : track) {
+            for (const TrackPoint& point : track.points) {
                 const double c = cos_[point.frame], s = sin_[point.frame], tau = tau_[point.frame];
                 const double rx = point.xPx - poleX_ - (c * state.offsetX - s * state.offsetY);
                 const double ry = point.yPx - poleY_ - (s * state.offsetX + c * state.offsetY);
@@ -230,7 +230,7 @@ private:
                 sumTauR[0] += tau * rx, sumTauR[1] += tau * ry;
                 sumR2 += rx * rx + ry * ry;
             }
-            const double n = double(track.size());
+            const double n = double(track.points.size());
             const double variance = std::max(SCATTER_FLOOR_PX * SCATTER_FLOOR_PX, sumR2 / (2 * n - 2));
             const double spread = sumTau2 - sumTau * sumTau / n;
             if (spread > 0) {
@@ -251,6 +251,11 @@ private:
         const auto middle = typical_.begin() + typical_.size() / 2;
         std::nth_element(typical_.begin(), middle, typical_.end());
         const double limit = std::max(DRIFT_LIMIT_SIGMAS, TYPICAL_DRIFT_FACTOR * *middle);
+        // When most tracks would go, the drift is the fit's own (a pole still far off), not theirs:
+        // every track stays, weighted by its scatter, and the next round looks again.
+        const size_t drifting = size_t(std::count_if(typical_.begin(), typical_.end(), [&](double drift) { return drift > limit; }));
+        if (2 * drifting > typical_.size())
+            return;
         for (size_t i = 0; i < tracks_.size(); ++i) {
             if (!states_[i].used && !result_.rejected[i])
                 continue;

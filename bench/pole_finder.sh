@@ -26,7 +26,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 # The simulated sky of the trials, ten times the sidereal rate; the bench's notes only on failure.
 if ! KELVANE_CAMERA="sky speed=10 pole=437.5,281.25 hot=8 seed=1001" \
-    "$build/bin/kelvane_bench_pole_finder_main" --passes="$passes" --sky-speed=10 2>"$notes"; then
+    "$build/bin/kelvane_bench_pole_finder_main" --passes="$passes" 2>"$notes"; then
     cat "$notes" >&2
     exit 1
 fi

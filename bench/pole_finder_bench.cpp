@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pole_finder.h"
@@ -19,6 +20,7 @@
 #include "sky.h"
 #include "sky_config.h"
 #include "star_detector.h"
+#include "frame_stars.h"
 #include "star_tracker.h"
 
 namespace kelvane {
@@ -27,8 +29,8 @@ namespace {
 constexpr int WIDTH = 800;
 constexpr int HEIGHT = 600;
 constexpr int FRAMES = 900;
-// The simulated sky without keys turns a degree a second: this many times the sidereal rate.
-constexpr double PLAIN_SKY_SPEED = 3600.0 / 15.0410686;
+// The probe's trial sky turns ten times the sidereal rate: its frames' sky time runs that much faster.
+constexpr double TRIAL_SKY_SPEED = 10;
 
 std::vector<std::vector<uint32_t>> skyFrames(int count, int step)
 {
@@ -90,7 +92,7 @@ BENCHMARK(frameStars)->Unit(benchmark::kMillisecond)->Iterations(5);
 SkyConfig trialSky()
 {
     SkyConfig config = defaultSkyWithKeys();
-    config.speed = 10;
+    config.speed = TRIAL_SKY_SPEED;
     config.pole = SkyPoint{437.5, 281.25};
     config.hotPixels = 8;
     config.seed = 1001;
@@ -103,19 +105,20 @@ void finderStep(benchmark::State& state)
     const SkyRenderer sky(WIDTH, HEIGHT, trialSky(), 1.8e9);
     std::vector<uint32_t> frame(size_t(WIDTH) * HEIGHT);
     astro::FrameStars source(WIDTH, HEIGHT);
-    std::vector<std::vector<astro::StarCentroid>> stars;
+    // The frames the schedule measured, at their sky time: ten times the camera's clock.
+    std::vector<std::pair<double, std::vector<astro::StarCentroid>>> measured;
     for (int i = 0; i < FRAMES; ++i) {
         sky.render(i, frame.data());
-        const auto found = source.measure(frame.data(), i / 30.0);
-        stars.emplace_back(found.begin(), found.end());
+        const double skySeconds = i * TRIAL_SKY_SPEED / 30.0;
+        if (source.measure(frame.data(), skySeconds))
+            measured.emplace_back(skySeconds, std::vector<astro::StarCentroid>(source.stars().begin(), source.stars().end()));
     }
     astro::PoleFinderOptions options;
-    options.rateMultiplier = 10;
     options.foundSigmaPx = 0;
     for (auto _ : state) {
         astro::PoleFinder finder(options);
-        for (int i = 0; i < FRAMES; ++i)
-            benchmark::DoNotOptimize(finder.addFrame(i / 30.0, stars[i]));
+        for (const auto& [skySeconds, stars] : measured)
+            benchmark::DoNotOptimize(finder.addFrame(skySeconds, stars));
     }
     state.SetItemsProcessed(state.iterations() * FRAMES);
     state.counters["ms_per_frame"] =
@@ -186,7 +189,6 @@ void mainPassWhileFinding(benchmark::State& state)
     NullPlatform platform;
     FrameShell shell(frames);
     PoleFinderServices services;
-    services.options.rateMultiplier = PLAIN_SKY_SPEED;
     services.poleStarDistances = [] { return std::optional<PoleStarDistances>(PoleStarDistances{37.2, 69.2}); };
     PoleFinderPanel panel(platform, services);
     panel.setClock({400, 300, 74, false});

@@ -5,7 +5,7 @@
 // front of the real one counts the passes (one present each) and presses the button through the
 // program's own event queue, as a click on it would.
 //
-//   kelvane_bench_pole_finder_main [--passes=PASSES] [--sky-speed=F]
+//   kelvane_bench_pole_finder_main [--passes=PASSES]
 //
 // The camera must be the simulated sky (KELVANE_CAMERA="sky speed=F ..."). Every figure is one
 // "name: value" line on standard output; notes go to standard error.
@@ -190,7 +190,7 @@ void printFigure(const char* name, double value)
     std::printf("pole_finder_main_%s: %.3f\n", name, value);
 }
 
-int run(long measuredPasses, double skySpeed)
+int run(long measuredPasses)
 {
     namespace fs = std::filesystem;
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
@@ -211,7 +211,6 @@ int run(long measuredPasses, double skySpeed)
         WxSiteDialog siteDialog;
         GpsdReceiver gps;  // started only when the pole-star controls are touched, which the bench never does
         ViewerHooks hooks(platform, {siteDialog, gps});
-        hooks.poleFinder().setRateMultiplier(skySpeed);
         result = runApplicationShell(hooks, platform);
         failed = platform.failed();
         const Window& idle = platform.idle();
@@ -253,20 +252,17 @@ int run(long measuredPasses, double skySpeed)
 int main(int argc, char** argv)
 {
     long passes = 600;
-    double skySpeed = 10;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--passes=", 9) == 0) {
             passes = std::atol(argv[i] + 9);
-        } else if (std::strncmp(argv[i], "--sky-speed=", 12) == 0) {
-            skySpeed = std::atof(argv[i] + 12);
         } else {
             passes = 0;
             break;
         }
     }
-    if (passes <= 0 || !(skySpeed > 0)) {
-        std::fprintf(stderr, "usage: %s [--passes=PASSES] [--sky-speed=F]\n", argv[0]);
+    if (passes <= 0) {
+        std::fprintf(stderr, "usage: %s [--passes=PASSES]\n", argv[0]);
         return 2;
     }
-    return kelvane::run(passes, skySpeed);
+    return kelvane::run(passes);
 }

@@ -13,7 +13,7 @@
 #include "escapi.h"
 #include "pole_finder.h"
 #include "pole_status_text.h"
-#include "star_tracker.h"
+#include "frame_stars.h"
 
 namespace {
 
@@ -102,11 +102,10 @@ int findPoleOnDevice(int argc, char** argv)
     }
 
     kelvane::astro::PoleFinderOptions options;
-    options.rateMultiplier = arguments.speed;
     options.foundSigmaPx = arguments.follow ? FOLLOW_FOUND_SIGMA_PX : 0;
     kelvane::astro::PoleFinder finder(options);
     kelvane::astro::FrameStars frameStars(FRAME_WIDTH, FRAME_HEIGHT);
-    const double expectedRate = kelvane::astro::SIDEREAL_RATE_ARCSEC_PER_SECOND * arguments.speed;
+    const double expectedRate = kelvane::astro::SIDEREAL_RATE_ARCSEC_PER_SECOND;
 
     const auto start = Clock::now();
     auto secondsSince = [&](Clock::time_point time) { return std::chrono::duration<double>(time - start).count(); };
@@ -124,7 +123,11 @@ int findPoleOnDevice(int argc, char** argv)
         const double frameTime = secondsSince(Clock::now());
         std::memcpy(analysed.data(), frame.data(), frame.size() * sizeof(uint32_t));
         doCapture(arguments.device);
-        const auto& estimate = finder.addFrame(frameTime, frameStars.measure(analysed.data(), frameTime));
+        // The finder takes the sky's own time: the arrival time turned into it until frames carry theirs.
+        const double skyTime = frameTime * arguments.speed;
+        if (!frameStars.measure(analysed.data(), skyTime))
+            continue;
+        const auto& estimate = finder.addFrame(skyTime, frameStars.stars(), frameStars.detectionError());
         if (!arguments.follow || (estimate.status != kelvane::astro::PoleStatus::Found && !found))
             continue;
         if (!found) {

@@ -154,8 +154,7 @@ double PoleFinderPanel::arcsecPerPx() const
 void PoleFinderPanel::refreshLines(double timeSeconds)
 {
     lastLinesTime_ = timeSeconds;
-    const double expected = astro::SIDEREAL_RATE_ARCSEC_PER_SECOND * services_.options.rateMultiplier;
-    astro::describePole(estimate_, expected, statusLines_);
+    astro::describePole(estimate_, astro::SIDEREAL_RATE_ARCSEC_PER_SECOND, statusLines_);
     showLine(0, statusLines_.headline);
     showLine(1, statusLines_.detail);
     if (!estimate_.hasPole) {

@@ -68,7 +68,6 @@ public:
     void addControls(Controls& controls);
     void setClock(const ClockOnScreen& clock) { clock_ = clock; }
     // For a simulated sky that turns this many times faster than the real one; before the first start.
-    void setRateMultiplier(double multiplier) { services_.options.rateMultiplier = multiplier; }
     // Once a pass, after the reticle is drawn.
     void handleFrameEvent(const PolledEvent& event, Shell& shell);
 

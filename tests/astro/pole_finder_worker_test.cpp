@@ -54,9 +54,7 @@ Offered offerField(PoleFinderWorker& worker, const std::vector<testing::TrueStar
 TEST(PoleFinderWorker, AnalysesEveryFrameAndDetectsOnlyEveryTwoSecondsOrWhenLost)
 {
     const auto stars = scatteredStars(3, 30);
-    PoleFinderOptions options;
-    options.rateMultiplier = 10;
-    PoleFinderWorker worker(WIDTH, HEIGHT, options, 60, 2.0);
+    PoleFinderWorker worker(WIDTH, HEIGHT, {}, 60, 2.0);
     worker.start();
     uint64_t analysed = 0;
 
