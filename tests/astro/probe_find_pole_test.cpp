@@ -52,7 +52,8 @@ TEST(ProbeFindPole, FindsTheSimulatedSkysPoleWithinItsStatedErrors)
     EXPECT_NEAR(found.values["pole_x"], truth.values["pole_x"], 4 * found.values["sigma_x_px"]) << found.output;
     EXPECT_NEAR(found.values["pole_y"], truth.values["pole_y"], 4 * found.values["sigma_y_px"]) << found.output;
     EXPECT_GE(found.values["stars"], 10);
-    EXPECT_NEAR(found.values["rate_arcsec_per_s"], 150.41, 15);
+    // On the sky's own clock, which runs ten times the probe's: the sidereal rate.
+    EXPECT_NEAR(found.values["rate_arcsec_per_s"], 15.041, 1.5);
 }
 
 TEST(ProbeFindPole, NoTurnOrNoStarsIsOneLineAndExitOne)
