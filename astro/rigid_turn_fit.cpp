@@ -87,6 +87,7 @@ public:
         }
         if (!gaussNewtonStep())
             return result_;
+        widenForSharedMoves();
         result_.valid = result_.tracksUsed >= 2 && std::isfinite(poleX_) && std::isfinite(poleY_);
         result_.poleXPx = poleX_;
         result_.poleYPx = poleY_;
@@ -198,11 +199,88 @@ private:
                 (l == 0 ? states_[i].offsetX : states_[i].offsetY) += correction / n;
             }
         }
+        covariance_ = covariance;
         updateTurns();
         result_.sigmaXPx = std::sqrt(std::max(0.0, covariance.m[0][0]));
         result_.sigmaYPx = std::sqrt(std::max(0.0, covariance.m[1][1]));
         result_.rateSigmaRadiansPerSecond = fitRate_ ? std::sqrt(std::max(0.0, covariance.m[2][2])) : 0;
         return std::isfinite(poleX_) && std::isfinite(poleY_) && std::isfinite(rate_);
+    }
+
+    // The fit's covariance takes every point's error as its own. A move the whole picture makes on a
+    // frame (a mount in the wind, the air) errs every star alike: many stars do not average it
+    // out, only many frames do. Its variance is measured from the frames' mean misfits, and carried
+    // to the pole through the same linear fit: the pole moves by covariance * sum over frames of
+    // G_k * e_k for a shared move e_k, G_k the frame's column of the reduced normal equations.
+    // Source: propagation of errors through a linear least-squares estimate (e.g. Press et al.,
+    // Numerical Recipes, 3rd ed., 15.4).
+    void widenForSharedMoves()
+    {
+        const size_t frames = tau_.size();
+        if (frames < 3)
+            return;
+        std::vector<double> g(frames * 6, 0), sumW(frames, 0), meanX(frames, 0), meanY(frames, 0);
+        for (size_t i = 0; i < tracks_.size(); ++i) {
+            if (!states_[i].used)
+                continue;
+            const TrackState& state = states_[i];
+            const double n = double(tracks_[i].points.size());
+            // The track's coupling to its own offset, as in gaussNewtonStep.
+            double hgl[3][2] = {};
+            for (const TrackPoint& point : tracks_[i].points) {
+                const double c = cos_[point.frame], s = sin_[point.frame], tau = tau_[point.frame];
+                const double vx = c * state.offsetX - s * state.offsetY, vy = s * state.offsetX + c * state.offsetY;
+                const double a[3][2] = {{1, 0}, {0, 1}, {-tau * vy, tau * vx}};
+                const double r[2][2] = {{c, -s}, {s, c}};
+                for (int row = 0; row < 3; ++row)
+                    for (int l = 0; l < 2; ++l)
+                        hgl[row][l] += a[row][0] * r[0][l] + a[row][1] * r[1][l];
+            }
+            for (const TrackPoint& point : tracks_[i].points) {
+                const size_t k = size_t(point.frame);
+                const double c = cos_[k], s = sin_[k], tau = tau_[k];
+                const double vx = c * state.offsetX - s * state.offsetY, vy = s * state.offsetX + c * state.offsetY;
+                const double a[3][2] = {{1, 0}, {0, 1}, {-tau * vy, tau * vx}};
+                // R transposed: the offset's rows.
+                const double rt[2][2] = {{c, s}, {-s, c}};
+                for (int row = 0; row < 3; ++row)
+                    for (int axis = 0; axis < 2; ++axis)
+                        g[k * 6 + size_t(row * 2 + axis)] +=
+                            state.weight * (a[row][axis] - (hgl[row][0] * rt[0][axis] + hgl[row][1] * rt[1][axis]) / n);
+                sumW[k] += state.weight;
+                meanX[k] += state.weight * (point.xPx - poleX_ - vx);
+                meanY[k] += state.weight * (point.yPx - poleY_ - vy);
+            }
+        }
+        // The shared variance per axis: the frames' mean misfits scatter by it plus the stars' own
+        // scatter averaged over the frame's stars (1 / sum of their weights).
+        double excess = 0;
+        int counted = 0;
+        for (size_t k = 0; k < frames; ++k) {
+            if (!(sumW[k] > 0))
+                continue;
+            const double mx = meanX[k] / sumW[k], my = meanY[k] / sumW[k];
+            excess += (mx * mx + my * my) / 2 - 1 / sumW[k];
+            ++counted;
+        }
+        if (counted < 3 || !(excess > 0))
+            return;
+        const double sharedVariance = excess / counted;
+        // covariance * (sum of G_k G_k^T) * covariance, for the pole's two rows.
+        double m[3][3] = {};
+        for (size_t k = 0; k < frames; ++k)
+            for (int row = 0; row < 3; ++row)
+                for (int column = 0; column < 3; ++column)
+                    m[row][column] += g[k * 6 + size_t(row * 2)] * g[k * 6 + size_t(column * 2)] +
+                                      g[k * 6 + size_t(row * 2 + 1)] * g[k * 6 + size_t(column * 2 + 1)];
+        const auto& cov = covariance_.m;
+        double added[2] = {};
+        for (int axis = 0; axis < 2; ++axis)
+            for (int row = 0; row < 3; ++row)
+                for (int column = 0; column < 3; ++column)
+                    added[axis] += cov[axis][row] * m[row][column] * cov[column][axis];
+        result_.sigmaXPx = std::sqrt(result_.sigmaXPx * result_.sigmaXPx + sharedVariance * std::max(0.0, added[0]));
+        result_.sigmaYPx = std::sqrt(result_.sigmaYPx * result_.sigmaYPx + sharedVariance * std::max(0.0, added[1]));
     }
 
     // Each track gets the weight of its own scatter about the fit, and a track whose misfit runs
@@ -272,6 +350,7 @@ private:
     std::vector<double> cos_, sin_, tau_;
     std::vector<double> scratch_;
     std::vector<double> drift_, typical_;
+    Sym3 covariance_;
     RigidTurnFit result_;
 };
 
