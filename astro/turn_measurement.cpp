@@ -9,8 +9,12 @@ namespace kelvane::astro {
 namespace {
 
 // Between analysed frames a star moves by a fraction of a pixel as the sky turns; its centroid
-// scatters by a few tenths at most.
+// scatters by a few tenths, and the whole field by the shake, which the match takes off first. A
+// star that scatters more on its own is looked for within this many of its measured scatters.
 constexpr double MATCH_RADIUS_PX = 2.5;
+constexpr double MATCH_RADIUS_SCATTERS = 4;
+// The stars' own scatter from frame to frame is followed over about this many frames.
+constexpr double SCATTER_MEMORY_FRAMES = 30;
 // Of the fewer of two frames' stars, at least this share must pair up for the frames to be
 // taken as one field.
 constexpr double MIN_MATCHED_SHARE = 0.3;
@@ -49,11 +53,11 @@ constexpr double FITS_PER_SPAN = 10;
 // frames. Below it lies no knob turn worth restarting for.
 constexpr double SLIDE_NOISE_SIGMAS = 6;
 constexpr double SLIDE_FLOOR_PX = 0.05;
-// The shake is measured over this many recent frames; until it has a few of them, only a move of a
-// pixel or more on one frame counts as a slide (a knob turn, not a mount in the wind).
+// The shake is measured over this many recent frames. Until it has a few of them only a jump of a
+// few pixels counts as a slide; then the moves of those first frames are judged again.
 constexpr size_t SHAKE_FRAMES = 64;
 constexpr size_t MIN_SHAKE_FRAMES = 8;
-constexpr double UNMEASURED_SHAKE_SLIDE_PX = 1.0;
+constexpr double UNMEASURED_SHAKE_SLIDE_PX = 3.0;
 // A frame's time may be when the program took it rather than when the camera exposed it: a
 // program kept from the CPU takes a frame late, by up to about a frame plus this share of the time
 // since the last one. Between two frames, the turn over both frames' lateness is no slide.
@@ -89,6 +93,8 @@ double TurnMeasurement::expectedRateRadiansPerSecond() const
 
 void TurnMeasurement::forgetShake()
 {
+    pairScatterPx_ = 0;
+    scatterFrames_ = 0;
     movesXPx_.clear();
     movesYPx_.clear();
     nextMove_ = 0;
@@ -150,7 +156,20 @@ FrameFit TurnMeasurement::add(double timeSeconds, std::span<const PointPx> stars
     const double pairTimingDoubtSeconds = lastFrameTimingDoubtSeconds_ + timingDoubtSeconds;
     lastFrameTimingDoubtSeconds_ = timingDoubtSeconds;
     collectActiveTracks(timeSeconds, frame);
-    matchNearest(activePoints_, stars, {0, 0}, MATCH_RADIUS_PX, pairs_);
+    // The shake moves every star alike: taken off (the pairs' median move) before the stars are
+    // paired for good.
+    const double radiusPx = std::max(MATCH_RADIUS_PX, MATCH_RADIUS_SCATTERS * pairScatterPx_);
+    matchNearest(activePoints_, stars, {0, 0}, radiusPx, pairs_);
+    if (!pairs_.empty()) {
+        shiftsX_.clear();
+        shiftsY_.clear();
+        for (const StarPair& pair : pairs_) {
+            shiftsX_.push_back(stars[pair.to].xPx - activePoints_[pair.from].xPx);
+            shiftsY_.push_back(stars[pair.to].yPx - activePoints_[pair.from].yPx);
+        }
+        const PointPx shake{median(shiftsX_), median(shiftsY_)};
+        matchNearest(activePoints_, stars, shake, radiusPx, pairs_);
+    }
     const int needed = std::max<int>(options_.minStars,
                                      int(MIN_MATCHED_SHARE * double(std::min(activePoints_.size(), stars.size()))));
     if (int(pairs_.size()) < needed) {
@@ -206,7 +225,9 @@ bool TurnMeasurement::fieldSlid(std::span<const PointPx> stars, std::span<const 
     }
     // The centroid's own error from the stars' scatter on this frame, and the shake the whole field
     // showed on the recent ones, which no single frame's stars can tell from a slide.
-    const double centroidSigmaPx = std::sqrt(scatter / (2 * n) / n);
+    const double pairSigmaPx = std::sqrt(scatter / (2 * n));
+    pairScatterPx_ += (pairSigmaPx - pairScatterPx_) / std::min(SCATTER_MEMORY_FRAMES, double(++scatterFrames_));
+    const double centroidSigmaPx = pairSigmaPx / std::sqrt(n);
     const bool shakeKnown = movesXPx_.size() >= MIN_SHAKE_FRAMES;
     const double noise = shakeKnown ? SLIDE_FLOOR_PX + SLIDE_NOISE_SIGMAS * std::max(centroidSigmaPx, shakePx_)
                                     : std::max(UNMEASURED_SHAKE_SLIDE_PX, SLIDE_NOISE_SIGMAS * centroidSigmaPx);
@@ -221,7 +242,7 @@ bool TurnMeasurement::fieldSlid(std::span<const PointPx> stars, std::span<const 
         const bool slid = std::hypot(moveX, moveY) > std::abs(angle) * poleDoubt + timingDoubt + noise;
         if (!slid)
             rememberMove(moveX, moveY);
-        return slid;
+        return slid || (!shakeKnown && earlyMoveWasSlide());
     }
     const double largestTurn =
         std::max(LARGEST_RATE_FACTOR * expectedRateRadiansPerSecond() * (elapsedSeconds + timingDoubtSeconds),
@@ -229,7 +250,20 @@ bool TurnMeasurement::fieldSlid(std::span<const PointPx> stars, std::span<const 
     const bool slid = std::hypot(moveX, moveY) > largestTurn * options_.maxPoleDistancePx + noise;
     if (!slid)
         rememberMove(moveX, moveY);
-    return slid;
+    return slid || (!shakeKnown && earlyMoveWasSlide());
+}
+
+// Once the shake is first measured, the moves judged before it are judged again against it.
+bool TurnMeasurement::earlyMoveWasSlide() const
+{
+    if (movesXPx_.size() != MIN_SHAKE_FRAMES)
+        return false;
+    const double limit = SLIDE_FLOOR_PX + SLIDE_NOISE_SIGMAS * shakePx_;
+    for (size_t i = 0; i < movesXPx_.size(); ++i) {
+        if (std::hypot(movesXPx_[i], movesYPx_[i]) > limit)
+            return true;
+    }
+    return false;
 }
 
 void TurnMeasurement::rememberMove(double moveXPx, double moveYPx)

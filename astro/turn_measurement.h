@@ -55,6 +55,7 @@ private:
     bool fieldSlid(std::span<const PointPx> stars, std::span<const StarPair> pairs, double turnRadians,
                    double elapsedSeconds, double timingDoubtSeconds);
     void rememberMove(double moveXPx, double moveYPx);
+    bool earlyMoveWasSlide() const;
     void addToTracks(double timeSeconds, std::span<const PointPx> stars, int frame, std::span<const StarPair> pairs,
                      double turnRadians);
     void closeBin(double timeSeconds);
@@ -90,6 +91,11 @@ private:
     std::vector<StarPair> pairs_;
     std::vector<StarPair> recentPairs_;
     std::vector<char> paired_;
+    std::vector<double> shiftsX_, shiftsY_;
+    // How far a star moves on its own between two frames beyond the field's move, per axis, pixels:
+    // a running mean over the recent frames.
+    double pairScatterPx_ = 0;
+    int scatterFrames_ = 0;
 
     // The recent frames' moves beyond the turn, a ring.
     std::vector<double> movesXPx_, movesYPx_, scratch_;
