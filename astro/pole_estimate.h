@@ -54,7 +54,7 @@ struct PoleFinderOptions {
     double maxPoleDistancePx = 1500;
     double fitIntervalSeconds = 0.5;
     double minMeasuringSeconds = 2.0;
-    // A measurement stops adding points to its fit beyond this many 0.2-second bins (over 13 minutes),
+    // A measurement stops adding points to its fit beyond this many one-second bins (over an hour),
     // which bounds its memory and the fit's time.
     int maxBinsPerMeasurement = 4000;
 };

@@ -55,7 +55,7 @@ class Fitter {
 public:
     Fitter(std::span<const double> times, std::span<const StarTrack> tracks, RigidTurnGuess guess, int minPoints,
            bool fitRate, int groupCount, int leftOutGroup)
-        : fitRate_(fitRate), tracks_(tracks), poleX_(guess.poleXPx), poleY_(guess.poleYPx), rate_(guess.rateRadiansPerSecond),
+        : fitRate_(fitRate), jackknifePart_(groupCount > 0), tracks_(tracks), poleX_(guess.poleXPx), poleY_(guess.poleYPx), rate_(guess.rateRadiansPerSecond),
           states_(tracks.size()), cos_(times.size()), sin_(times.size()), tau_(times.size())
     {
         double middle = 0;
@@ -87,7 +87,9 @@ public:
         }
         if (!gaussNewtonStep())
             return result_;
-        widenForSharedMoves();
+        // A part of the stars fitted alone (the jackknife) needs its pole, not its errors.
+        if (!jackknifePart_)
+            widenForSharedMoves();
         result_.valid = result_.tracksUsed >= 2 && std::isfinite(poleX_) && std::isfinite(poleY_);
         result_.poleXPx = poleX_;
         result_.poleYPx = poleY_;
@@ -210,7 +212,7 @@ private:
     // The fit's covariance takes every point's error as its own. A move the whole picture makes on a
     // frame (a mount in the wind, the air) errs every star alike: many stars do not average it
     // out, only many frames do. Its variance is measured from the frames' mean misfits, and carried
-    // to the pole through the same linear fit: the pole moves by covariance * sum over frames of
+    // to the pole and the rate through the same linear fit: they move by covariance * sum over frames of
     // G_k * e_k for a shared move e_k, G_k the frame's column of the reduced normal equations.
     // Source: propagation of errors through a linear least-squares estimate (e.g. Press et al.,
     // Numerical Recipes, 3rd ed., 15.4).
@@ -274,13 +276,17 @@ private:
                     m[row][column] += g[k * 6 + size_t(row * 2)] * g[k * 6 + size_t(column * 2)] +
                                       g[k * 6 + size_t(row * 2 + 1)] * g[k * 6 + size_t(column * 2 + 1)];
         const auto& cov = covariance_.m;
-        double added[2] = {};
-        for (int axis = 0; axis < 2; ++axis)
+        double added[3] = {};
+        for (int axis = 0; axis < 3; ++axis)
             for (int row = 0; row < 3; ++row)
                 for (int column = 0; column < 3; ++column)
                     added[axis] += cov[axis][row] * m[row][column] * cov[column][axis];
         result_.sigmaXPx = std::sqrt(result_.sigmaXPx * result_.sigmaXPx + sharedVariance * std::max(0.0, added[0]));
         result_.sigmaYPx = std::sqrt(result_.sigmaYPx * result_.sigmaYPx + sharedVariance * std::max(0.0, added[1]));
+        if (fitRate_) {
+            const double rateSigma = result_.rateSigmaRadiansPerSecond;
+            result_.rateSigmaRadiansPerSecond = std::sqrt(rateSigma * rateSigma + sharedVariance * std::max(0.0, added[2]));
+        }
     }
 
     // Each track gets the weight of its own scatter about the fit, and a track whose misfit runs
@@ -344,6 +350,7 @@ private:
     }
 
     bool fitRate_;
+    bool jackknifePart_;
     std::span<const StarTrack> tracks_;
     double poleX_, poleY_, rate_;
     std::vector<TrackState> states_;

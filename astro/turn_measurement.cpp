@@ -46,8 +46,10 @@ constexpr double LARGEST_SEEN_TURN_FACTOR = 1.5;
 // before it is called wrong.
 constexpr double RATE_SIGNIFICANCE_SIGMAS = 5;
 // The fit's cost grows with the frames gathered: it runs at most about this many times per
-// measurement span, and at least every fitIntervalSeconds.
+// measurement span, and at least every fitIntervalSeconds; and only after this many new frames,
+// which is what a fit learns from (a simulated sky that runs fast gives much time in few frames).
 constexpr double FITS_PER_SPAN = 10;
+constexpr int MIN_FRAMES_BETWEEN_FITS = 15;
 // A frame's move beyond the turn is a slide when it is this many times the field's measured shake:
 // the distance of a move that is noise in both axes exceeds it once in exp(6 * 6 / 2), 60 million
 // frames. Below it lies no knob turn worth restarting for.
@@ -64,9 +66,11 @@ constexpr double UNMEASURED_SHAKE_SLIDE_PX = 3.0;
 constexpr double TIMING_DOUBT_SECONDS = 1 / 30.0;
 constexpr double TIMING_DOUBT_SHARE = 0.5;
 constexpr int JACKKNIFE_GROUPS = 10;
-// The fit takes each track's mean place over this long as one point: as much as its frames say
-// (the sky turns by far less than a centroid's scatter meanwhile), at a fraction of the fit's cost.
-constexpr double BIN_SECONDS = 0.2;
+// The fit takes each track's mean place over this long as one point: as much as its frames say (a
+// star moves all but evenly over a bin, so its mean place is its place at the bin's mean time), at
+// a fraction of the fit's cost. On the sky's own clock: a simulated sky that runs fast fills a bin
+// with fewer frames.
+constexpr double BIN_SECONDS = 1.0;
 // 1.4826 times the median absolute deviation estimates a normal spread.
 constexpr double MAD_TO_SIGMA = 1.4826;
 
@@ -115,6 +119,7 @@ void TurnMeasurement::start(double timeSeconds, std::span<const PointPx> stars, 
     pairs_.clear();
     addToTracks(timeSeconds, stars, frame, pairs_, 0);
     startSeconds_ = lastFrameTime_ = lastFitTime_ = timeSeconds;
+    framesSinceFit_ = 0;
     // A measurement started again after a slide keeps the lateness its first frame may have.
     if (!running_)
         lastFrameTimingDoubtSeconds_ = TIMING_DOUBT_SECONDS;
@@ -194,13 +199,15 @@ FrameFit TurnMeasurement::add(double timeSeconds, std::span<const PointPx> stars
         return FrameFit::Slid;
     addToTracks(timeSeconds, stars, frame, pairs_, turn);
     lastFrameTime_ = timeSeconds;
+    ++framesSinceFit_;
     return FrameFit::Added;
 }
 
 bool TurnMeasurement::fitDue() const
 {
     const double span = lastFrameTime_ - startSeconds_;
-    return lastFrameTime_ - lastFitTime_ >= std::max(options_.fitIntervalSeconds, span / FITS_PER_SPAN);
+    return framesSinceFit_ >= MIN_FRAMES_BETWEEN_FITS &&
+           lastFrameTime_ - lastFitTime_ >= std::max(options_.fitIntervalSeconds, span / FITS_PER_SPAN);
 }
 
 // The turn moves the stars' centroid by at most the turn's angle times its distance from the
@@ -410,6 +417,7 @@ void TurnMeasurement::sayNotSidereal(double rateRadiansPerSecond)
 void TurnMeasurement::fit(std::span<const PointPx> stars)
 {
     lastFitTime_ = lastFrameTime_;
+    framesSinceFit_ = 0;
     fitEstimate_ = {};
     fitEstimate_.status = fieldMoved_ ? PoleStatus::FieldMoved : PoleStatus::Measuring;
     hasFit_ = false;

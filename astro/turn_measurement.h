@@ -103,6 +103,7 @@ private:
     double shakePx_ = 0;
 
     double lastFitTime_ = 0;
+    int framesSinceFit_ = 0;
     bool hasFit_ = false;
     RigidTurnFit fit_;
     PoleEstimate fitEstimate_;
