@@ -25,6 +25,7 @@ constexpr int RETIRE_AFTER_FRAMES = 5;
 constexpr double RETIRE_AFTER_SECONDS = 2.5;
 // A measurement that goes on for long sees many stars come and go: the tracks it keeps are bounded.
 constexpr int MAX_TRACKS = 4000;
+// Fewer points in time than this give a turn whose rate and pole trade off freely.
 constexpr int MIN_BINS_FOR_FIT = 10;
 // The brightest stars of two frames vote on how far the field jumped.
 constexpr int VOTING_STARS = 60;
@@ -438,16 +439,7 @@ void TurnMeasurement::fit(std::span<const PointPx> stars)
     // video. Things that stand still pull the frame-to-frame turn towards none until a fit has left
     // them out, and a free fit whose pole lies far from the stars can settle on a wrong rate with a
     // wrong pole: the field is said not to be the sky only when both measures say so.
-    RigidTurnGuess known{0, 0, std::copysign(expected, rate)};
-    if (fit_.valid) {
-        known.poleXPx = fit_.poleXPx;
-        known.poleYPx = fit_.poleYPx;
-    } else if (!stars.empty()) {
-        for (const PointPx& star : stars)
-            known.poleXPx += star.xPx, known.poleYPx += star.yPx;
-        known.poleXPx /= double(stars.size());
-        known.poleYPx /= double(stars.size());
-    }
+    RigidTurnGuess known = firstGuess(stars, std::copysign(expected, rate));
     fit_ = fitRigidTurn(binTimes_, tracks_, known, MIN_POINTS_PER_TRACK, false);
     if (!fit_.valid)
         return;
@@ -467,6 +459,27 @@ void TurnMeasurement::fit(std::span<const PointPx> stars)
         return;
     widenByJackknife(known.rateRadiansPerSecond);
     hasFit_ = true;
+    publishFit();
+}
+
+// Where the last fit put the pole; before any, the stars' centroid.
+RigidTurnGuess TurnMeasurement::firstGuess(std::span<const PointPx> stars, double rateRadiansPerSecond) const
+{
+    RigidTurnGuess guess{0, 0, rateRadiansPerSecond};
+    if (fit_.valid) {
+        guess.poleXPx = fit_.poleXPx;
+        guess.poleYPx = fit_.poleYPx;
+    } else if (!stars.empty()) {
+        for (const PointPx& star : stars)
+            guess.poleXPx += star.xPx, guess.poleYPx += star.yPx;
+        guess.poleXPx /= double(stars.size());
+        guess.poleYPx /= double(stars.size());
+    }
+    return guess;
+}
+
+void TurnMeasurement::publishFit()
+{
     fitEstimate_.starsUsed = fit_.tracksUsed;
     fitEstimate_.turnsClockwise = fit_.rateRadiansPerSecond > 0;
     if (std::max(fit_.sigmaXPx, fit_.sigmaYPx) <= MAX_SHOWN_SIGMA_PX) {

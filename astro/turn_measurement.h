@@ -47,7 +47,8 @@ public:
     double shakePx() const { return shakePx_; }
     void forgetShake();
 
-    // Tracks of this many points or fewer take no part in the fit.
+    // Tracks of fewer points take no part in the fit: too short a stretch of a circle to place its
+    // centre, and too few points to measure their own scatter for their weight.
     static constexpr int MIN_POINTS_PER_TRACK = 10;
 
 private:
@@ -66,6 +67,8 @@ private:
     bool nearExpected(double rateRadiansPerSecond) const;
     bool surelyOff(double rateRadiansPerSecond, double sigma) const;
     void sayNotSidereal(double rateRadiansPerSecond);
+    RigidTurnGuess firstGuess(std::span<const PointPx> stars, double rateRadiansPerSecond) const;
+    void publishFit();
 
     const PoleFinderOptions& options_;
     ShiftVote shiftVote_;
