@@ -4,26 +4,19 @@
 #include <cstring>
 
 namespace kelvane::astro {
-namespace {
-
-// While the follow is lost after a jump of the field, whole frames are handed over no more often
-// than this: a detection costs as much as fifty followed frames. When the last detection found no
-// stars at all (clouds), only every redetectSeconds.
-constexpr double LOST_DETECTION_SPACING_SECONDS = 0.25;
-
-}  // namespace
 
 PoleFinderWorker::PoleFinderWorker(int widthPx, int heightPx, const PoleFinderOptions& options,
                                    double maxFramesPerSecond, double redetectSeconds)
     : frameWords_(size_t(std::max(widthPx, 0)) * size_t(std::max(heightPx, 0))),
-      minFrameSpacingSeconds_(maxFramesPerSecond > 0 ? 1 / maxFramesPerSecond : 0), redetectSeconds_(redetectSeconds),
-      tracker_(widthPx, heightPx), detector_(widthPx, heightPx), detectionMeasure_(widthPx, heightPx),
-      finder_(options), frame_(frameWords_)
+      minFrameSpacingSeconds_(maxFramesPerSecond > 0 ? 1 / maxFramesPerSecond : 0),
+      frameStars_(widthPx, heightPx, redetectSeconds), finder_(options)
 {
-    for (Job& job : jobs_)
+    for (Job& job : jobs_) {
+        job.frame.resize(frameWords_);
         job.stars.reserve(StarTracker::MAX_STARS);
-    analysedStars_.reserve(StarTracker::MAX_STARS);
+    }
     detectedStars_.reserve(StarTracker::MAX_STARS);
+    detectionError_.reserve(128);
 }
 
 PoleFinderWorker::~PoleFinderWorker()
@@ -41,17 +34,18 @@ void PoleFinderWorker::start()
 {
     {
         std::lock_guard lock(mutex_);
+        ++run_;
         running_ = true;
         resetWanted_ = true;
         queued_ = 0;
         detectedStarsReady_ = false;
-        lastTakenTime_ = lastDetectionAsked_ = -1e300;
-        lastDetectionFoundStars_ = true;
+        lastTakenTime_ = -1e300;
         estimate_ = {};
         estimates_ = 0;
         detections_ = 0;
     }
-    tracker_.forget();
+    // A detection asked for by the last run is dropped with its run.
+    frameStars_.forget();
     if (!thread_.joinable())
         thread_ = std::thread([this] { work(); });
 }
@@ -61,6 +55,12 @@ void PoleFinderWorker::stop()
     std::lock_guard lock(mutex_);
     running_ = false;
     queued_ = 0;
+}
+
+bool PoleFinderWorker::running() const
+{
+    std::lock_guard lock(mutex_);
+    return running_;
 }
 
 uint64_t PoleFinderWorker::detections() const
@@ -73,6 +73,7 @@ PoleFinderWorker::Job& PoleFinderWorker::pushJob(double timeSeconds, bool wholeF
 {
     Job& job = jobs_[(firstJob_ + queued_) % jobs_.size()];
     ++queued_;
+    job.run = run_;
     job.timeSeconds = timeSeconds;
     job.wholeFrame = wholeFrame;
     job.stars.clear();
@@ -85,33 +86,25 @@ bool PoleFinderWorker::offerFrame(const uint32_t* frame, double timeSeconds)
     if (!running_ || !frame || timeSeconds - lastTakenTime_ < minFrameSpacingSeconds_ || queueFull())
         return false;
     if (detectedStarsReady_) {
-        tracker_.adopt(detectedStars_, tracker_.slidXPx() - slidXAtDetectionPx_,
-                       tracker_.slidYPx() - slidYAtDetectionPx_);
-        lastDetectionFoundStars_ = !detectedStars_.empty();
+        frameStars_.takeDetection(detectedStars_);
         detectedStarsReady_ = false;
     }
-    const bool following = !tracker_.known().empty() && !tracker_.lost();
-    const double sinceDetection = timeSeconds - lastDetectionAsked_;
-    const bool detectionDue = sinceDetection >= redetectSeconds_ ||
-                              (!following && lastDetectionFoundStars_ && sinceDetection >= LOST_DETECTION_SPACING_SECONDS);
-    if (detectionDue && !detectionPending_) {
-        std::memcpy(frame_.data(), frame, frameWords_ * sizeof(uint32_t));
-        pushJob(timeSeconds, true);
-        detectionPending_ = true;
-        lastDetectionAsked_ = lastTakenTime_ = timeSeconds;
-        slidXAtDetectionPx_ = tracker_.slidXPx();
-        slidYAtDetectionPx_ = tracker_.slidYPx();
+    const FrameUse use = frameStars_.plan(timeSeconds);
+    if (use == FrameUse::Pass)
+        return false;
+    if (use == FrameUse::Detect) {
+        Job& job = pushJob(timeSeconds, true);
+        std::memcpy(job.frame.data(), frame, frameWords_ * sizeof(uint32_t));
+        lastTakenTime_ = timeSeconds;
         ++detections_;
         lock.unlock();
         wake_.notify_one();
         return true;
     }
-    if (!following)
-        return false;
     // The follow touches only the frame loop's own tracker: the worker may go on meanwhile.
     lock.unlock();
-    const auto stars = tracker_.follow(frame);
-    if (tracker_.lost())
+    const auto stars = frameStars_.follow(frame);
+    if (stars.empty())
         return false;
     lock.lock();
     if (!running_ || queueFull())
@@ -139,36 +132,35 @@ void PoleFinderWorker::work()
         if (quit_)
             return;
         Job& job = jobs_[firstJob_];
-        const double time = job.timeSeconds;
-        const bool wholeFrame = job.wholeFrame;
-        analysedStars_.swap(job.stars);
         firstJob_ = (firstJob_ + 1) % jobs_.size();
         --queued_;
+        busy_ = true;
         const bool reset = resetWanted_;
         resetWanted_ = false;
         lock.unlock();
 
         if (reset)
             finder_.reset();
-        std::span<const StarCentroid> stars = analysedStars_;
-        if (wholeFrame) {
-            // The frame loop writes frame_ again only once this detection is taken.
-            stars = detectionMeasure_.restart(frame_.data(), detector_.detect(frame_.data()));
+        std::span<const StarCentroid> stars = job.stars;
+        detectionError_.clear();
+        if (job.wholeFrame) {
+            stars = frameStars_.detect(job.frame.data());
+            detectionError_ = frameStars_.detectError();
         }
-        if (wholeFrame) {
-            lock.lock();
-            detectedStars_.assign(stars.begin(), stars.end());
-            detectedStarsReady_ = true;
-            detectionPending_ = false;
-            lock.unlock();
-        }
-        const PoleEstimate estimate = finder_.addFrame(time, stars);
+        const PoleEstimate estimate = finder_.addFrame(job.timeSeconds, stars, detectionError_);
 
         lock.lock();
-        // A start while this frame was analysed begins a new measurement: this result is not its.
-        if (!resetWanted_ && running_) {
-            estimate_ = estimate;
-            ++estimates_;
+        busy_ = false;
+        // A start while this frame was analysed begins a new run: this result is not its.
+        if (job.run == run_) {
+            if (job.wholeFrame) {
+                detectedStars_.assign(stars.begin(), stars.end());
+                detectedStarsReady_ = true;
+            }
+            if (running_ && !resetWanted_) {
+                estimate_ = estimate;
+                ++estimates_;
+            }
         }
     }
 }

@@ -4,19 +4,21 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "frame_stars.h"
 #include "pole_finder.h"
 #include "star_detector.h"
-#include "star_tracker.h"
 
 namespace kelvane::astro {
 
-// Runs the pole finder on a thread of its own. The frame loop measures the known stars of each
-// frame in small windows itself (a few hundred pixels a star) and hands over only their list; now
-// and then, and when the follow is lost, it hands over a copy of the whole frame instead, on which
-// the worker detects the stars afresh. Offering a frame never allocates or waits for the analysis.
+// Runs the pole finder on a thread of its own, on the schedule of FrameStars: the frame loop
+// follows the known stars of each frame in small windows itself (a few hundred pixels a star) and
+// hands over only their list; when the schedule asks for a detection it hands over a copy of the
+// whole frame instead, on which the worker detects the stars afresh. Offering a frame never
+// allocates or waits for the analysis, and start and stop may come in any order at any moment.
 class PoleFinderWorker {
 public:
     PoleFinderWorker(int widthPx, int heightPx, const PoleFinderOptions& options, double maxFramesPerSecond,
@@ -29,11 +31,11 @@ public:
     void start();
     // Frames offered from now on are dropped; the estimate is kept.
     void stop();
-    bool running() const { return running_; }
+    bool running() const;
 
     // frame: widthPx * heightPx words 0x00RRGGBB; from the frame loop's thread only. False when the
     // frame is dropped: too soon after the last taken one (1 / maxFramesPerSecond), the worker still
-    // busy with earlier frames, or a detection awaited.
+    // busy with earlier frames, or passed over by the schedule.
     bool offerFrame(const uint32_t* frame, double timeSeconds);
     // The newest estimate into estimate; the number of estimates made since start (0: none yet).
     uint64_t latest(PoleEstimate& estimate) const;
@@ -41,42 +43,42 @@ public:
     uint64_t detections() const;
 
 private:
+    // A frame handed to the worker. Each owns its buffers, sized once, so that a frame loop that
+    // starts a new run while an old job is analysed never writes under it.
     struct Job {
+        uint64_t run = 0;
         double timeSeconds = 0;
-        bool wholeFrame = false;  // the frame is in frame_; the stars are to be detected on it
+        bool wholeFrame = false;  // the frame is in frame; the stars are to be detected on it
+        std::vector<uint32_t> frame;
         std::vector<StarCentroid> stars;
     };
 
     void work();
-    bool queueFull() const { return queued_ == jobs_.size(); }
+    // The job being analysed keeps its place in the ring until it is done.
+    bool queueFull() const { return queued_ + (busy_ ? 1 : 0) >= jobs_.size(); }
     Job& pushJob(double timeSeconds, bool wholeFrame);
 
     const size_t frameWords_;
     const double minFrameSpacingSeconds_;
-    const double redetectSeconds_;
 
-    // The frame loop's own: the stars followed from frame to frame.
-    StarTracker tracker_;
+    // The frame loop's own, but for detect(), which only the worker calls.
+    FrameStars frameStars_;
     double lastTakenTime_ = -1e300;
-    double lastDetectionAsked_ = -1e300;
-    bool lastDetectionFoundStars_ = true;
-    double slidXAtDetectionPx_ = 0;
-    double slidYAtDetectionPx_ = 0;
 
     // The worker's own.
-    StarDetector detector_;
-    StarTracker detectionMeasure_;
     PoleFinder finder_;
-    std::vector<StarCentroid> analysedStars_;
+    std::string detectionError_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    // Frames waiting for the worker, oldest first: a ring with room made once.
+    // Frames waiting for the worker, oldest first: a ring with room made once. The job being
+    // analysed is the one before firstJob_.
     std::array<Job, 8> jobs_;
     size_t firstJob_ = 0;
     size_t queued_ = 0;
-    std::vector<uint32_t> frame_;
-    bool detectionPending_ = false;
+    bool busy_ = false;
+    // Each start begins a run; what the worker finds for an older run's job is dropped.
+    uint64_t run_ = 0;
     std::vector<StarCentroid> detectedStars_;
     bool detectedStarsReady_ = false;
     bool resetWanted_ = false;

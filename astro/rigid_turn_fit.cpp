@@ -55,7 +55,7 @@ class Fitter {
 public:
     Fitter(std::span<const double> times, std::span<const StarTrack> tracks, RigidTurnGuess guess, int minPoints,
            bool fitRate, int groupCount, int leftOutGroup)
-        : fitRate_(fitRate), tracks_(tracks), poleX_(guess.poleXPx), poleY_(guess.poleYPx), rate_(guess.rateRadiansPerSecond),
+        : fitRate_(fitRate), jackknifePart_(groupCount > 0), tracks_(tracks), poleX_(guess.poleXPx), poleY_(guess.poleYPx), rate_(guess.rateRadiansPerSecond),
           states_(tracks.size()), cos_(times.size()), sin_(times.size()), tau_(times.size())
     {
         double middle = 0;
@@ -65,7 +65,7 @@ public:
         for (size_t k = 0; k < times.size(); ++k)
             tau_[k] = times[k] - middle;
         for (size_t i = 0; i < tracks.size(); ++i)
-            states_[i].used = int(tracks[i].size()) >= minPoints &&
+            states_[i].used = int(tracks[i].points.size()) >= minPoints &&
                               (groupCount <= 0 || int(i % size_t(groupCount)) != leftOutGroup);
         result_.rejected.assign(tracks.size(), 0);
     }
@@ -87,6 +87,9 @@ public:
         }
         if (!gaussNewtonStep())
             return result_;
+        // A part of the stars fitted alone (the jackknife) needs its pole, not its errors.
+        if (!jackknifePart_)
+            widenForSharedMoves();
         result_.valid = result_.tracksUsed >= 2 && std::isfinite(poleX_) && std::isfinite(poleY_);
         result_.poleXPx = poleX_;
         result_.poleYPx = poleY_;
@@ -108,13 +111,13 @@ private:
     void fitOffset(size_t i)
     {
         double sumX = 0, sumY = 0;
-        for (const TrackPoint& point : tracks_[i]) {
+        for (const TrackPoint& point : tracks_[i].points) {
             const double c = cos_[point.frame], s = sin_[point.frame];
             const double dx = point.xPx - poleX_, dy = point.yPx - poleY_;
             sumX += c * dx + s * dy;
             sumY += -s * dx + c * dy;
         }
-        const double n = double(std::max<size_t>(1, tracks_[i].size()));
+        const double n = double(std::max<size_t>(1, tracks_[i].points.size()));
         states_[i].offsetX = sumX / n;
         states_[i].offsetY = sumY / n;
     }
@@ -135,7 +138,7 @@ private:
             const TrackState& state = states_[i];
             double hgl[3][2] = {}, bl[2] = {};
             double hgg[3][3] = {}, bg[3] = {};
-            for (const TrackPoint& point : tracks_[i]) {
+            for (const TrackPoint& point : tracks_[i].points) {
                 const double c = cos_[point.frame], s = sin_[point.frame], tau = tau_[point.frame];
                 const double vx = c * state.offsetX - s * state.offsetY;
                 const double vy = s * state.offsetX + c * state.offsetY;
@@ -154,7 +157,7 @@ private:
                 bl[0] += c * rx + s * ry;
                 bl[1] += -s * rx + c * ry;
             }
-            const double n = double(tracks_[i].size());
+            const double n = double(tracks_[i].points.size());
             const double w = state.weight;
             for (int g = 0; g < 3; ++g) {
                 for (int h = 0; h < 3; ++h)
@@ -190,7 +193,7 @@ private:
             if (!states_[i].used)
                 continue;
             const double* keep = &perTrack[i * 8];
-            const double n = double(tracks_[i].size());
+            const double n = double(tracks_[i].points.size());
             for (int l = 0; l < 2; ++l) {
                 double correction = keep[6 + l];
                 for (int g = 0; g < 3; ++g)
@@ -198,11 +201,92 @@ private:
                 (l == 0 ? states_[i].offsetX : states_[i].offsetY) += correction / n;
             }
         }
+        covariance_ = covariance;
         updateTurns();
         result_.sigmaXPx = std::sqrt(std::max(0.0, covariance.m[0][0]));
         result_.sigmaYPx = std::sqrt(std::max(0.0, covariance.m[1][1]));
         result_.rateSigmaRadiansPerSecond = fitRate_ ? std::sqrt(std::max(0.0, covariance.m[2][2])) : 0;
         return std::isfinite(poleX_) && std::isfinite(poleY_) && std::isfinite(rate_);
+    }
+
+    // The fit's covariance takes every point's error as its own. A move the whole picture makes on a
+    // frame (a mount in the wind, the air) errs every star alike: many stars do not average it
+    // out, only many frames do. Its variance is measured from the frames' mean misfits, and carried
+    // to the pole and the rate through the same linear fit: they move by covariance * sum over frames of
+    // G_k * e_k for a shared move e_k, G_k the frame's column of the reduced normal equations.
+    // Source: propagation of errors through a linear least-squares estimate (e.g. Press et al.,
+    // Numerical Recipes, 3rd ed., 15.4).
+    void widenForSharedMoves()
+    {
+        const size_t frames = tau_.size();
+        if (frames < 3)
+            return;
+        std::vector<double> g(frames * 6, 0), sumW(frames, 0), meanX(frames, 0), meanY(frames, 0);
+        for (size_t i = 0; i < tracks_.size(); ++i) {
+            if (!states_[i].used)
+                continue;
+            const TrackState& state = states_[i];
+            const double n = double(tracks_[i].points.size());
+            // The track's coupling to its own offset, as in gaussNewtonStep.
+            double hgl[3][2] = {};
+            for (const TrackPoint& point : tracks_[i].points) {
+                const double c = cos_[point.frame], s = sin_[point.frame], tau = tau_[point.frame];
+                const double vx = c * state.offsetX - s * state.offsetY, vy = s * state.offsetX + c * state.offsetY;
+                const double a[3][2] = {{1, 0}, {0, 1}, {-tau * vy, tau * vx}};
+                const double r[2][2] = {{c, -s}, {s, c}};
+                for (int row = 0; row < 3; ++row)
+                    for (int l = 0; l < 2; ++l)
+                        hgl[row][l] += a[row][0] * r[0][l] + a[row][1] * r[1][l];
+            }
+            for (const TrackPoint& point : tracks_[i].points) {
+                const size_t k = size_t(point.frame);
+                const double c = cos_[k], s = sin_[k], tau = tau_[k];
+                const double vx = c * state.offsetX - s * state.offsetY, vy = s * state.offsetX + c * state.offsetY;
+                const double a[3][2] = {{1, 0}, {0, 1}, {-tau * vy, tau * vx}};
+                // R transposed: the offset's rows.
+                const double rt[2][2] = {{c, s}, {-s, c}};
+                for (int row = 0; row < 3; ++row)
+                    for (int axis = 0; axis < 2; ++axis)
+                        g[k * 6 + size_t(row * 2 + axis)] +=
+                            state.weight * (a[row][axis] - (hgl[row][0] * rt[0][axis] + hgl[row][1] * rt[1][axis]) / n);
+                sumW[k] += state.weight;
+                meanX[k] += state.weight * (point.xPx - poleX_ - vx);
+                meanY[k] += state.weight * (point.yPx - poleY_ - vy);
+            }
+        }
+        // The shared variance per axis: the frames' mean misfits scatter by it plus the stars' own
+        // scatter averaged over the frame's stars (1 / sum of their weights).
+        double excess = 0;
+        int counted = 0;
+        for (size_t k = 0; k < frames; ++k) {
+            if (!(sumW[k] > 0))
+                continue;
+            const double mx = meanX[k] / sumW[k], my = meanY[k] / sumW[k];
+            excess += (mx * mx + my * my) / 2 - 1 / sumW[k];
+            ++counted;
+        }
+        if (counted < 3 || !(excess > 0))
+            return;
+        const double sharedVariance = excess / counted;
+        // covariance * (sum of G_k G_k^T) * covariance, for the pole's two rows.
+        double m[3][3] = {};
+        for (size_t k = 0; k < frames; ++k)
+            for (int row = 0; row < 3; ++row)
+                for (int column = 0; column < 3; ++column)
+                    m[row][column] += g[k * 6 + size_t(row * 2)] * g[k * 6 + size_t(column * 2)] +
+                                      g[k * 6 + size_t(row * 2 + 1)] * g[k * 6 + size_t(column * 2 + 1)];
+        const auto& cov = covariance_.m;
+        double added[3] = {};
+        for (int axis = 0; axis < 3; ++axis)
+            for (int row = 0; row < 3; ++row)
+                for (int column = 0; column < 3; ++column)
+                    added[axis] += cov[axis][row] * m[row][column] * cov[column][axis];
+        result_.sigmaXPx = std::sqrt(result_.sigmaXPx * result_.sigmaXPx + sharedVariance * std::max(0.0, added[0]));
+        result_.sigmaYPx = std::sqrt(result_.sigmaYPx * result_.sigmaYPx + sharedVariance * std::max(0.0, added[1]));
+        if (fitRate_) {
+            const double rateSigma = result_.rateSigmaRadiansPerSecond;
+            result_.rateSigmaRadiansPerSecond = std::sqrt(rateSigma * rateSigma + sharedVariance * std::max(0.0, added[2]));
+        }
     }
 
     // Each track gets the weight of its own scatter about the fit, and a track whose misfit runs
@@ -215,12 +299,12 @@ private:
         drift_.assign(tracks_.size(), 0);
         for (size_t i = 0; i < tracks_.size(); ++i) {
             const StarTrack& track = tracks_[i];
-            if (int(track.size()) < 3 || (!states_[i].used && !result_.rejected[i]))
+            if (int(track.points.size()) < 3 || (!states_[i].used && !result_.rejected[i]))
                 continue;
             fitOffset(i);
             const TrackState& state = states_[i];
             double sumTau = 0, sumTau2 = 0, sumR[2] = {}, sumTauR[2] = {}, sumR2 = 0;
-            for (const TrackPoint& point : track) {
+            for (const TrackPoint& point : track.points) {
                 const double c = cos_[point.frame], s = sin_[point.frame], tau = tau_[point.frame];
                 const double rx = point.xPx - poleX_ - (c * state.offsetX - s * state.offsetY);
                 const double ry = point.yPx - poleY_ - (s * state.offsetX + c * state.offsetY);
@@ -230,7 +314,7 @@ private:
                 sumTauR[0] += tau * rx, sumTauR[1] += tau * ry;
                 sumR2 += rx * rx + ry * ry;
             }
-            const double n = double(track.size());
+            const double n = double(track.points.size());
             const double variance = std::max(SCATTER_FLOOR_PX * SCATTER_FLOOR_PX, sumR2 / (2 * n - 2));
             const double spread = sumTau2 - sumTau * sumTau / n;
             if (spread > 0) {
@@ -251,6 +335,11 @@ private:
         const auto middle = typical_.begin() + typical_.size() / 2;
         std::nth_element(typical_.begin(), middle, typical_.end());
         const double limit = std::max(DRIFT_LIMIT_SIGMAS, TYPICAL_DRIFT_FACTOR * *middle);
+        // When most tracks would go, the drift is the fit's own (a pole still far off), not theirs:
+        // every track stays, weighted by its scatter, and the next round looks again.
+        const size_t drifting = size_t(std::count_if(typical_.begin(), typical_.end(), [&](double drift) { return drift > limit; }));
+        if (2 * drifting > typical_.size())
+            return;
         for (size_t i = 0; i < tracks_.size(); ++i) {
             if (!states_[i].used && !result_.rejected[i])
                 continue;
@@ -261,12 +350,14 @@ private:
     }
 
     bool fitRate_;
+    bool jackknifePart_;
     std::span<const StarTrack> tracks_;
     double poleX_, poleY_, rate_;
     std::vector<TrackState> states_;
     std::vector<double> cos_, sin_, tau_;
     std::vector<double> scratch_;
     std::vector<double> drift_, typical_;
+    Sym3 covariance_;
     RigidTurnFit result_;
 };
 

@@ -4,15 +4,10 @@
 #include <span>
 #include <vector>
 
+#include "star_track.h"
+
 namespace kelvane::astro {
 
-// One sighting of a tracked star: on which frame (an index into the frame times) and where.
-struct TrackPoint {
-    int32_t frame;
-    float xPx;
-    float yPx;
-};
-using StarTrack = std::vector<TrackPoint>;
 
 struct RigidTurnGuess {
     double poleXPx = 0;

@@ -283,27 +283,4 @@ void StarTracker::keepDistinct(std::vector<StarCentroid>& stars) const
     stars.resize(kept);
 }
 
-FrameStars::FrameStars(int widthPx, int heightPx, double redetectSeconds)
-    : detector_(widthPx, heightPx), tracker_(widthPx, heightPx), redetectSeconds_(redetectSeconds)
-{
-}
-
-void FrameStars::forget()
-{
-    tracker_.forget();
-}
-
-std::span<const StarCentroid> FrameStars::measure(const uint32_t* frame, double timeSeconds)
-{
-    detectedLast_ = false;
-    if (!tracker_.known().empty() && !tracker_.lost() && timeSeconds - lastDetectionTime_ < redetectSeconds_) {
-        const auto followed = tracker_.follow(frame);
-        if (!tracker_.lost())
-            return followed;
-    }
-    detectedLast_ = true;
-    lastDetectionTime_ = timeSeconds;
-    return tracker_.restart(frame, detector_.detect(frame));
-}
-
 }  // namespace kelvane::astro

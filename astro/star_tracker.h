@@ -64,26 +64,4 @@ private:
     bool lost_ = false;
 };
 
-// The stars of each frame for a caller that analyses frames one after another on one thread: a
-// full detection at the start, now and then to take in stars that came into the picture, and when
-// the follow is lost; the windowed follow on every other frame.
-class FrameStars {
-public:
-    FrameStars(int widthPx, int heightPx, double redetectSeconds = DEFAULT_REDETECT_SECONDS);
-
-    std::span<const StarCentroid> measure(const uint32_t* frame, double timeSeconds);
-    // Whether the last measure ran the full detection.
-    bool detectedLast() const { return detectedLast_; }
-    void forget();
-
-    static constexpr double DEFAULT_REDETECT_SECONDS = 2.0;
-
-private:
-    StarDetector detector_;
-    StarTracker tracker_;
-    double redetectSeconds_;
-    double lastDetectionTime_ = 0;
-    bool detectedLast_ = false;
-};
-
 }  // namespace kelvane::astro

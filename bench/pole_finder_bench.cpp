@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pole_finder.h"
@@ -19,6 +20,7 @@
 #include "sky.h"
 #include "sky_config.h"
 #include "star_detector.h"
+#include "frame_stars.h"
 #include "star_tracker.h"
 
 namespace kelvane {
@@ -101,18 +103,20 @@ void finderStep(benchmark::State& state)
     const SkyRenderer sky(WIDTH, HEIGHT, trialSky(), 1.8e9);
     std::vector<uint32_t> frame(size_t(WIDTH) * HEIGHT);
     astro::FrameStars source(WIDTH, HEIGHT);
-    std::vector<std::vector<astro::StarCentroid>> stars;
+    // The frames the schedule measured, at their sky time: ten times the camera's clock.
+    std::vector<std::pair<double, std::vector<astro::StarCentroid>>> measured;
     for (int i = 0; i < FRAMES; ++i) {
         sky.render(i, frame.data());
-        const auto found = source.measure(frame.data(), sky.geometry().frameSeconds(i));
-        stars.emplace_back(found.begin(), found.end());
+        const double skySeconds = sky.geometry().frameSeconds(i);
+        if (source.measure(frame.data(), skySeconds))
+            measured.emplace_back(skySeconds, std::vector<astro::StarCentroid>(source.stars().begin(), source.stars().end()));
     }
     astro::PoleFinderOptions options;
     options.foundSigmaPx = 0;
     for (auto _ : state) {
         astro::PoleFinder finder(options);
-        for (int i = 0; i < FRAMES; ++i)
-            benchmark::DoNotOptimize(finder.addFrame(sky.geometry().frameSeconds(i), stars[i]));
+        for (const auto& [skySeconds, stars] : measured)
+            benchmark::DoNotOptimize(finder.addFrame(skySeconds, stars));
     }
     state.SetItemsProcessed(state.iterations() * FRAMES);
     state.counters["ms_per_frame"] =

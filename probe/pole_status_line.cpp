@@ -10,10 +10,6 @@ namespace {
 using kelvane::astro::PoleEstimate;
 using kelvane::astro::PoleStatus;
 
-// Below a tenth of the sky's rate the field is taken to stand still (a mount that tracks) rather
-// than to turn at some wrong rate (a camera that moves, a video).
-constexpr double STANDING_STILL_SHARE_OF_SIDEREAL = 0.1;
-
 std::string format(const char* pattern, auto... values)
 {
     char line[160];
@@ -43,7 +39,7 @@ std::string poleStatusLine(const PoleEstimate& estimate)
         return format("Measuring %.0f s on %d stars (waiting for the turn)", estimate.measuringSeconds,
                       estimate.starsInFrame);
     case PoleStatus::NotSidereal:
-        if (estimate.rateArcsecPerSecond < STANDING_STILL_SHARE_OF_SIDEREAL * sidereal)
+        if (estimate.fieldStill)
             return "The picture does not turn (tracking mount?)";
         return format("The picture turns %.4g\"/s, the sky %.4g\"/s (camera moving? video?)",
                       estimate.rateArcsecPerSecond, sidereal);
@@ -51,6 +47,8 @@ std::string poleStatusLine(const PoleEstimate& estimate)
         return format("Pole found +/- %.2f px on %d stars", sigmaPx, estimate.starsUsed);
     case PoleStatus::Lost:
         return "Lost the stars (waiting for them again)";
+    case PoleStatus::DetectionFailed:
+        return format("Star detection failed (%s)", estimate.detectionError);
     }
     return "";
 }

@@ -12,8 +12,8 @@
 
 #include "escapi.h"
 #include "pole_finder.h"
+#include "frame_stars.h"
 #include "pole_status_line.h"
-#include "star_tracker.h"
 
 namespace {
 
@@ -132,7 +132,9 @@ int findPoleOnDevice(int argc, char** argv)
         const double frameTime = takenSeconds - *firstTakenSeconds;
         std::memcpy(analysed.data(), frame.data(), frame.size() * sizeof(uint32_t));
         doCapture(arguments.device);
-        const auto& estimate = finder.addFrame(frameTime, frameStars.measure(analysed.data(), frameTime));
+        if (!frameStars.measure(analysed.data(), frameTime))
+            continue;
+        const auto& estimate = finder.addFrame(frameTime, frameStars.stars(), frameStars.detectionError());
         if (!arguments.follow || (estimate.status != kelvane::astro::PoleStatus::Found && !found))
             continue;
         if (!found) {

@@ -38,7 +38,7 @@ void describePole(const PoleEstimate& estimate, double expectedRateArcsecPerSeco
             std::snprintf(lines.detail, sizeof lines.detail, "Waiting for the turn");
         return;
     case PoleStatus::NotSidereal:
-        if (estimate.rateArcsecPerSecond < 0.1 * expectedRateArcsecPerSecond) {
+        if (estimate.fieldStill) {
             say("The picture does not turn", "Tracking mount? No pole");
             return;
         }
@@ -52,6 +52,11 @@ void describePole(const PoleEstimate& estimate, double expectedRateArcsecPerSeco
         return;
     case PoleStatus::Lost:
         say("Lost the stars", "Waiting for them again");
+        return;
+    case PoleStatus::DetectionFailed:
+        // The detector's own words, as far as the line holds them.
+        std::snprintf(lines.headline, sizeof lines.headline, "Star detection failed");
+        std::snprintf(lines.detail, sizeof lines.detail, "%.*s", int(sizeof lines.detail) - 1, estimate.detectionError);
         return;
     }
     say("", "");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include <chrono>
 #include <map>
 #include <string>
@@ -162,22 +165,38 @@ TEST(PoleStatusText, AFieldThatTurnsWronglyIsToldFromOneThatStandsStill)
 {
     struct Case {
         double rateArcsecPerSecond;
+        bool fieldStill;
         const char* headlineStart;
         const char* detail;
     } cases[] = {
-        {0.0, "The picture does not turn", "Tracking mount? No pole"},
-        {1.0, "The picture does not turn", "Tracking mount? No pole"},
-        {45.0, "Turns 45\"/s, sky 15.04\"/s", "Camera moving? Video? No pole"},
+        {0.0, true, "The picture does not turn", "Tracking mount? No pole"},
+        {1.0, true, "The picture does not turn", "Tracking mount? No pole"},
+        {45.0, false, "Turns 45\"/s, sky 15.04\"/s", "Camera moving? Video? No pole"},
     };
     for (const Case& c : cases) {
         astro::PoleEstimate estimate;
         estimate.status = astro::PoleStatus::NotSidereal;
         estimate.rateArcsecPerSecond = c.rateArcsecPerSecond;
+        estimate.fieldStill = c.fieldStill;
         PoleStatusLines lines;
         describePole(estimate, astro::SIDEREAL_RATE_ARCSEC_PER_SECOND, lines);
         EXPECT_EQ(std::string(lines.headline).rfind(c.headlineStart, 0), 0u) << lines.headline;
         EXPECT_STREQ(lines.detail, c.detail);
     }
+}
+
+TEST(PoleStatusText, AFailedDetectionIsSaidWithTheDetectorsWords)
+{
+    astro::PoleEstimate estimate;
+    estimate.status = astro::PoleStatus::DetectionFailed;
+    std::snprintf(estimate.detectionError, sizeof estimate.detectionError, "%s",
+                  "internal pixel buffer full: 300000 pixels; raise the pixel stack");
+    PoleStatusLines lines;
+    describePole(estimate, astro::SIDEREAL_RATE_ARCSEC_PER_SECOND, lines);
+    EXPECT_STREQ(lines.headline, "Star detection failed");
+    // As much of the detector's message as the line holds, never "No stars".
+    EXPECT_EQ(std::string(estimate.detectionError).rfind(lines.detail, 0), 0u) << lines.detail;
+    EXPECT_GT(std::strlen(lines.detail), 20u);
 }
 
 }  // namespace

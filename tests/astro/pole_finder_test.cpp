@@ -13,6 +13,8 @@ namespace {
 using testing::SyntheticSky;
 
 constexpr double FRAMES_PER_SECOND = 10;
+// The synthetic sky turns this many times the sidereal rate: its frames' sky time runs as much
+// faster than the seconds the tests count in.
 constexpr double SPEED = 10;
 
 // Feeds the finder the sky's frames from `from` to `to` seconds and gives the last estimate.
@@ -20,14 +22,13 @@ PoleEstimate run(PoleFinder& finder, SyntheticSky& sky, double from, double to)
 {
     PoleEstimate last;
     for (double t = from; t < to; t += 1 / FRAMES_PER_SECOND)
-        last = finder.addFrame(t, sky.frame(t));
+        last = finder.addFrame(SPEED * t, sky.frame(t));
     return last;
 }
 
 PoleFinderOptions measuringOnly()
 {
     PoleFinderOptions options;
-    options.rateMultiplier = SPEED;
     options.foundSigmaPx = 0;
     return options;
 }
@@ -64,8 +65,7 @@ TEST_P(PoleFinderCases, FindsThePoleWithHonestErrors)
         EXPECT_NEAR(estimate.poleYPx, c.poleYPx, 4 * estimate.sigmaYPx) << c.name << " seed " << seed;
         EXPECT_LT(std::max(estimate.sigmaXPx, estimate.sigmaYPx), 0.5) << c.name;
         EXPECT_GT(estimate.sigmaXPx, 0.0);
-        EXPECT_NEAR(estimate.rateArcsecPerSecond, SIDEREAL_RATE_ARCSEC_PER_SECOND * SPEED,
-                    0.05 * SIDEREAL_RATE_ARCSEC_PER_SECOND * SPEED);
+        EXPECT_NEAR(estimate.rateArcsecPerSecond, SIDEREAL_RATE_ARCSEC_PER_SECOND, 0.05 * SIDEREAL_RATE_ARCSEC_PER_SECOND);
         EXPECT_EQ(estimate.turnsClockwise, c.turnSign > 0) << c.name;
     }
 }
@@ -96,7 +96,7 @@ TEST(PoleFinder, ThingsThatStandStillAreLeftOutOfTheFit)
         const auto stars = sky.frame(t);
         ASSERT_EQ(stars.size(), tracks.size());
         for (size_t i = 0; i < stars.size(); ++i)
-            tracks[i].push_back({k, float(stars[i].xPx), float(stars[i].yPx)});
+            tracks[i].points.push_back({k, float(stars[i].xPx), float(stars[i].yPx)});
     }
     for (const bool fitRate : {false, true}) {
         const RigidTurnGuess guess{400, 300, sky.rateRadiansPerSecond};
@@ -137,7 +137,7 @@ TEST(PoleFinder, SaysPlainlyWhenTheFieldDoesNotTurnLikeTheSky)
         const PoleEstimate& estimate = finder.refit();
         EXPECT_EQ(estimate.status, PoleStatus::NotSidereal) << c.name;
         EXPECT_FALSE(estimate.hasPole) << c.name;
-        EXPECT_EQ(estimate.rateArcsecPerSecond > 0.1 * SIDEREAL_RATE_ARCSEC_PER_SECOND * SPEED, c.turnsAtAll) << c.name;
+        EXPECT_EQ(estimate.fieldStill, !c.turnsAtAll) << c.name;
     }
 }
 
@@ -149,11 +149,11 @@ TEST(PoleFinder, CloudsGiveAPlainStatusAndNoStalePole)
     ASSERT_TRUE(run(finder, sky, 0, 20).hasPole);
 
     const std::vector<StarCentroid> none;
-    const PoleEstimate clouded = finder.addFrame(20.0, none);
+    const PoleEstimate clouded = finder.addFrame(SPEED * 20.0, none);
     EXPECT_EQ(clouded.status, PoleStatus::NoStars);
     EXPECT_FALSE(clouded.hasPole);
     const std::vector<StarCentroid> three = {{10, 10, 1}, {200, 30, 1}, {400, 500, 1}};
-    const PoleEstimate thin = finder.addFrame(20.1, three);
+    const PoleEstimate thin = finder.addFrame(SPEED * 20.1, three);
     EXPECT_EQ(thin.status, PoleStatus::TooFewStars);
     EXPECT_FALSE(thin.hasPole);
 
@@ -173,12 +173,12 @@ TEST(PoleFinder, AFieldThatSlidesWhileMeasuringStartsAfreshAndNeverMixes)
     const PoleEstimate sliding = run(finder, sky, 15, 16.05);
     EXPECT_EQ(sliding.status, PoleStatus::FieldMoved);
     EXPECT_FALSE(sliding.hasPole);
-    EXPECT_LT(sliding.measuringSeconds, 1.0);
+    EXPECT_LT(sliding.measuringSeconds, SPEED * 1.0);
 
     run(finder, sky, 16.05, 45);
     const PoleEstimate& after = finder.refit();
     ASSERT_TRUE(after.hasPole);
-    EXPECT_LT(after.measuringSeconds, 30.0);
+    EXPECT_LT(after.measuringSeconds, SPEED * 30.0);
     double x = 0, y = 0;
     sky.pole(45, x, y);
     EXPECT_NEAR(after.poleXPx, x, 4 * after.sigmaXPx);
@@ -213,7 +213,7 @@ TEST(PoleFinder, FramesTakenLateAfterAGapAreNoSlideButASlideInTheGapIs)
             const bool late = starved && std::abs(intoFive - 0.1) < 1e-6;
             if (starved && !late)
                 continue;
-            const PoleEstimate& estimate = finder.addFrame(exposed + (late ? 0.9 : 0.0), sky.frame(exposed));
+            const PoleEstimate& estimate = finder.addFrame(SPEED * (exposed + (late ? 0.9 : 0.0)), sky.frame(exposed));
             restarted = restarted || estimate.status == PoleStatus::FieldMoved || estimate.measuringSeconds < lastMeasuring;
             lastMeasuring = estimate.measuringSeconds;
         }
@@ -259,7 +259,7 @@ TEST(PoleFinder, OnceFoundLostStarsAreSaidAndFoundAgain)
     PoleFinder finder(options);
     ASSERT_EQ(run(finder, sky, 0, 40).status, PoleStatus::Found);
     const std::vector<StarCentroid> none;
-    EXPECT_EQ(finder.addFrame(40.0, none).status, PoleStatus::Lost);
+    EXPECT_EQ(finder.addFrame(SPEED * 40.0, none).status, PoleStatus::Lost);
     EXPECT_FALSE(finder.estimate().hasPole);
     const PoleEstimate again = run(finder, sky, 42, 43);
     EXPECT_EQ(again.status, PoleStatus::Found);
@@ -271,8 +271,8 @@ TEST(PoleFinder, BadInputGivesAStatusNotACrash)
     PoleFinder finder(measuringOnly());
     const std::vector<StarCentroid> odd = {{NAN, 5, 1}, {1e300, -1e300, 1}, {5, 5, -1}, {5, 5, -1}, {5, 5, 0}};
     for (int k = 0; k < 50; ++k)
-        finder.addFrame(k * 0.1, odd);
-    finder.addFrame(5.0, odd);  // the same time twice
+        finder.addFrame(SPEED * k * 0.1, odd);
+    finder.addFrame(SPEED * 5.0, odd);  // the same time twice
     const PoleEstimate& estimate = finder.refit();
     EXPECT_FALSE(estimate.hasPole && !std::isfinite(estimate.poleXPx));
 }

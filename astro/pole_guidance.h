@@ -1,0 +1,50 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "pole_estimate.h"
+#include "rigid_turn_fit.h"
+#include "star_matching.h"
+#include "star_track.h"
+
+namespace kelvane::astro {
+
+// Follows the pole once found, as the field slides (a knob turned to bring the pole to the
+// reticle): the stars of a reference frame are turned on at the found rate to each frame's time
+// and the field's shift from them moves the pole with it.
+class PoleGuidance {
+public:
+    explicit PoleGuidance(const PoleFinderOptions& options);
+
+    bool active() const { return active_; }
+    void stop() { active_ = false; }
+    // Takes the fitted turn and the stars its tracks saw on the frame in hand (frame) as the
+    // reference, leaving out what stands still. False when too few are left to follow.
+    bool start(double timeSeconds, const RigidTurnFit& turn, std::span<const StarTrack> tracks, int frame,
+               int minPointsPerTrack);
+    // The pole on this frame, from its stars (brightest first) into estimate: Found, or Lost when
+    // they do not match the reference. shakePx: how far the whole field moves from frame to frame
+    // without sliding, so that the reference is renewed only while the field holds still.
+    void follow(double timeSeconds, std::span<const PointPx> stars, double shakePx, PoleEstimate& estimate);
+
+private:
+    void renewReference(double timeSeconds, std::span<const PointPx> stars);
+
+    const PoleFinderOptions& options_;
+    ShiftVote shiftVote_;
+    bool active_ = false;
+    double rateRadiansPerSecond_ = 0;
+    double sigmaXPx_ = 0;
+    double sigmaYPx_ = 0;
+    double referenceTime_ = 0;
+    PointPx referencePole_;
+    PointPx pole_;
+    std::vector<PointPx> referenceStars_;
+    std::vector<PointPx> standingStill_;  // hot pixels and lamps seen while measuring
+    std::vector<PointPx> predicted_;
+    std::vector<StarPair> pairs_;
+    std::vector<double> shiftsX_, shiftsY_, scratch_;
+};
+
+}  // namespace kelvane::astro
