@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-
-#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
