@@ -1,4 +1,4 @@
-// What both programs have beyond the seed's controls: the line that says since when no picture
+// What both programs have beyond their own first controls: the line that says since when no picture
 // has come, and the night mode box.
 #include <gtest/gtest.h>
 
