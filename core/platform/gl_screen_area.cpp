@@ -62,35 +62,23 @@ bool hasWhatTheAreaNeeds()
     return version && std::atoi(version) >= 3;
 }
 
-
-// The driver's log as one line of standard error: its own line breaks become "; ".
-std::string oneLine(std::string log)
+// What the driver says of a shader or a program that failed, as one line of standard error: its
+// own line breaks become "; ".
+using GetParameter = void (*)(GLuint, GLenum, GLint*);
+using GetInfoLog = void (*)(GLuint, GLsizei, GLsizei*, GLchar*);
+std::string infoLogLine(GLuint object, GetParameter getParameter, GetInfoLog getInfoLog)
 {
+    GLint length = 0;
+    getParameter(object, GL_INFO_LOG_LENGTH, &length);
+    std::string log(size_t(std::max(length, 1)), '\0');
+    GLsizei written = 0;
+    getInfoLog(object, GLsizei(log.size()), &written, log.data());
+    log.resize(size_t(std::max(written, 0)));
     while (!log.empty() && (log.back() == '\n' || log.back() == ' '))
         log.pop_back();
     for (size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at))
         log.replace(at, 1, "; ");
     return log.empty() ? "no log" : log;
-}
-
-std::string shaderLog(GLuint shader)
-{
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string log(size_t(std::max(length, 1)), '\0');
-    glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, log.data());
-    log.resize(std::strlen(log.c_str()));
-    return log;
-}
-
-std::string programLog(GLuint program)
-{
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string log(size_t(std::max(length, 1)), '\0');
-    glGetProgramInfoLog(program, GLsizei(log.size()), nullptr, log.data());
-    log.resize(std::strlen(log.c_str()));
-    return log;
 }
 
 // 0, with the driver's reason on standard error, when the shader does not compile or link.
@@ -101,7 +89,7 @@ unsigned compileNightRedProgram(const char* source)
     glCompileShader(shader);
     GLint compiled = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    std::string failure = compiled == GL_TRUE ? "" : "does not compile: " + oneLine(shaderLog(shader));
+    std::string failure = compiled == GL_TRUE ? "" : "does not compile: " + infoLogLine(shader, glGetShaderiv, glGetShaderInfoLog);
     GLuint program = 0;
     if (failure.empty()) {
         program = glCreateProgram();
@@ -110,7 +98,7 @@ unsigned compileNightRedProgram(const char* source)
         GLint linked = GL_FALSE;
         glGetProgramiv(program, GL_LINK_STATUS, &linked);
         if (linked != GL_TRUE) {
-            failure = "does not link: " + oneLine(programLog(program));
+            failure = "does not link: " + infoLogLine(program, glGetProgramiv, glGetProgramInfoLog);
             glDeleteProgram(program);
             program = 0;
         }

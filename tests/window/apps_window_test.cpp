@@ -209,8 +209,10 @@ TEST_F(AppsWindowTest, MainInAnEmptyFolderRunsAndLeavesAnEmptySettingsFile)
     auto main = start("kelvane-main", folder);
     const auto window = desktop.findWindow("Kelvane Main", 10s);
     ASSERT_TRUE(window) << main->standardError();
+    // Asked while the program is still starting, a close waits for the start to end: the close is
+    // asked of a running program, which is what a user closes.
+    testing::grabOnceTheSkyShows(desktop, *window, 800, 600);
     click(*window, CLOCK_VISIBLE);
-    std::this_thread::sleep_for(500ms);
     closeAndExpectZero(*main, *window);
     ASSERT_TRUE(fs::exists(folder / "Default.cfg"));
     EXPECT_EQ(fs::file_size(folder / "Default.cfg"), 0u);
