@@ -94,8 +94,8 @@ constexpr int AREA_WIDTH = 320;
 constexpr int AREA_HEIGHT = 240;
 const char* const TITLE = "Kelvane Night Without Shader";
 
-// Every pixel a colour of its own, with red, green and blue all in play, so that a picture shown in
-// full colour, or red taken from the wrong pixel, differs from the expected one.
+// Red, green and blue each change across the picture, so that a picture shown in full colour, or
+// red taken from the wrong pixel, differs from the expected one.
 uint32_t pictureColour(int x, int y)
 {
     return uint32_t(x * 255 / (AREA_WIDTH - 1)) << 16 | uint32_t(y * 255 / (AREA_HEIGHT - 1)) << 8 |
