@@ -89,7 +89,9 @@ unsigned compileNightRedProgram(const char* source)
     glCompileShader(shader);
     GLint compiled = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    std::string failure = compiled == GL_TRUE ? "" : "does not compile: " + infoLogLine(shader, glGetShaderiv, glGetShaderInfoLog);
+    std::string failure;
+    if (compiled != GL_TRUE)
+        failure = "does not compile: " + infoLogLine(shader, glGetShaderiv, glGetShaderInfoLog);
     GLuint program = 0;
     if (failure.empty()) {
         program = glCreateProgram();
