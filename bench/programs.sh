@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Kelvane Main and Kelvane Calibrate on the real window and OpenGL platform: the pass rate and CPU
 # cost on the simulated 30-frame sky, the CPU cost while the camera has stopped sending frames, peak
-# memory and the time a close request takes. One "name: value" line per figure.
+# memory, and the time from a close request to the process's exit. One "name: value" line per figure.
 #   bench/programs.sh [measured passes]        (default 300)
 # KELVANE_BUILD_DIR chooses the build tree (default: build/ at the top of the repository). Without
 # DISPLAY a private Xvfb is started, whose OpenGL is Mesa's llvmpipe: its rendering threads
@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELVANE_BUILD_DIR:-$root/build}
 passes=${1:-300}
 cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" --target kelvane_bench_programs -j"$(nproc)" >/dev/null
+cmake --build "$build" --target kelvane_bench_programs kelvane_bench_close -j"$(nproc)" >/dev/null
 bench="$build/bin/kelvane_bench_programs"
 
 private_display_pid=""
@@ -43,5 +43,9 @@ status=0
 for program in main calibrate; do
     run_bench sky "$program" --passes="$passes"
     run_bench "$stalled_source" "$program" --stalled
+done
+# The prompt close, as the user sees it: from the close request to the process's exit.
+for program in kelvane-main kelvane-calibrate; do
+    "$build/bin/kelvane_bench_close" "$program" --closes=5 || status=1
 done
 exit $status

@@ -1,6 +1,7 @@
 #include "camera_status_line.h"
 
 #include <ctime>
+#include <optional>
 
 #include "constants.h"
 
@@ -19,16 +20,22 @@ std::string cameraStalledText(std::chrono::system_clock::time_point since)
 void CameraStatusLine::add(Controls& controls)
 {
     controls.addTextLine(ID_CAMERA_STATUS, rect_, "");
-    shown_.reset();
+    shown_.clear();
 }
 
-void CameraStatusLine::update(Controls& controls, const Shell& shell)
+// A stalled camera matters more than a slow night red: without pictures there is nothing to redden.
+void CameraStatusLine::update(Platform& platform, const Shell& shell)
 {
     const std::optional<std::chrono::system_clock::time_point> since = shell.cameraStalledSince();
-    if (since == shown_)
+    std::string text;
+    if (since)
+        text = cameraStalledText(*since);
+    else if (platform.nightRedWithoutShader())
+        text = NIGHT_RED_ON_CPU_TEXT;
+    if (text == shown_)
         return;
-    shown_ = since;
-    controls.setCaption(ID_CAMERA_STATUS, since ? cameraStalledText(*since) : "");
+    shown_ = text;
+    platform.setCaption(ID_CAMERA_STATUS, text);
 }
 
 }  // namespace kelvane

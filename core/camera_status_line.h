@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -12,8 +11,12 @@ namespace kelvane {
 // "No picture since 21:03:07", the time of day in the local zone.
 std::string cameraStalledText(std::chrono::system_clock::time_point since);
 
-// The panel's line that tells the user since when no picture has come from the camera; empty while
-// frames come. The caption is set only when it changes, not in every pass.
+// Night mode whose red the CPU makes because the GPU could not build the shader that does it.
+inline constexpr const char* NIGHT_RED_ON_CPU_TEXT = "Night red on CPU (no shader)";
+
+// The panel's line that tells the user since when no picture has come from the camera, or, while
+// pictures come, that night mode works the slow way; empty otherwise. The caption is set only when
+// it changes, not in every pass.
 class CameraStatusLine {
 public:
     // Where Kelvane Main shows it, just above the night box.
@@ -23,11 +26,11 @@ public:
 
     void add(Controls& controls);
     // Once a pass.
-    void update(Controls& controls, const Shell& shell);
+    void update(Platform& platform, const Shell& shell);
 
 private:
     ControlRect rect_;
-    std::optional<std::chrono::system_clock::time_point> shown_;
+    std::string shown_;
 };
 
 }  // namespace kelvane

@@ -14,7 +14,7 @@ inline constexpr int32_t MIN_CAPTURE_LIBRARY_VERSION = 0x200;
 
 // The check box that shows the reticle has the same id in both programs.
 inline constexpr int ID_CLOCK_VISIBLE = 10;
-// Controls both programs have beyond the seed's, below everything else in the panel.
+// Controls both programs have beyond their own first controls, below everything else in the panel.
 inline constexpr int ID_NIGHT_MODE = 80;
 inline constexpr int ID_CAMERA_STATUS = 81;
 

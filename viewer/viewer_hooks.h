@@ -19,10 +19,10 @@
 
 namespace kelvane {
 
-// Kelvane Main's controls beyond the seed's one check box; each starts idle.
+// Kelvane Main's controls beyond its first check box; each starts idle.
 inline constexpr int ID_MAIN_STATUS = 90;
 
-// The "Pole Star" group's controls, in the panel's free space below the seed's check box.
+// The "Pole Star" group's controls, in the panel's free space below the first check box.
 enum PoleStarControlId {
     ID_POLE_STAR_GROUP = 40,
     ID_POLE_STAR_TARGET = 41,

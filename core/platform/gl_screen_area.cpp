@@ -7,8 +7,11 @@
 #include <GL/glx.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gdk/gdk.h>
@@ -59,31 +62,53 @@ bool hasWhatTheAreaNeeds()
     return version && std::atoi(version) >= 3;
 }
 
-// Night vision: each pixel's brightness, with the compositor's weights, in red alone.
-const char* const NIGHT_RED_SHADER = R"(
-uniform sampler2D picture;
-void main()
+// What the driver says of a shader or a program that failed, as one line of standard error: its
+// own line breaks become "; ".
+using GetParameter = void (*)(GLuint, GLenum, GLint*);
+using GetInfoLog = void (*)(GLuint, GLsizei, GLsizei*, GLchar*);
+std::string infoLogLine(GLuint object, GetParameter getParameter, GetInfoLog getInfoLog)
 {
-    vec3 colour = texture2D(picture, gl_TexCoord[0].st).rgb;
-    gl_FragColor = vec4(dot(colour, vec3(77.0, 150.0, 29.0) / 256.0), 0.0, 0.0, 1.0);
+    GLint length = 0;
+    getParameter(object, GL_INFO_LOG_LENGTH, &length);
+    std::string log(size_t(std::max(length, 1)), '\0');
+    GLsizei written = 0;
+    getInfoLog(object, GLsizei(log.size()), &written, log.data());
+    log.resize(size_t(std::max(written, 0)));
+    while (!log.empty() && (log.back() == '\n' || log.back() == ' '))
+        log.pop_back();
+    for (size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at))
+        log.replace(at, 1, "; ");
+    return log.empty() ? "no log" : log;
 }
-)";
 
-unsigned compileNightRedProgram()
+// 0, with the driver's reason on standard error, when the shader does not compile or link.
+unsigned compileNightRedProgram(const char* source)
 {
     const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
-    glShaderSource(shader, 1, &NIGHT_RED_SHADER, nullptr);
+    glShaderSource(shader, 1, &source, nullptr);
     glCompileShader(shader);
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, shader);
-    glLinkProgram(program);
-    glDeleteShader(shader);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE) {
-        glDeleteProgram(program);
-        return 0;
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    std::string failure;
+    if (compiled != GL_TRUE)
+        failure = "does not compile: " + infoLogLine(shader, glGetShaderiv, glGetShaderInfoLog);
+    GLuint program = 0;
+    if (failure.empty()) {
+        program = glCreateProgram();
+        glAttachShader(program, shader);
+        glLinkProgram(program);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (linked != GL_TRUE) {
+            failure = "does not link: " + infoLogLine(program, glGetProgramiv, glGetProgramInfoLog);
+            glDeleteProgram(program);
+            program = 0;
+        }
     }
+    glDeleteShader(shader);
+    if (!failure.empty())
+        std::fprintf(stderr, "%s: the night-red shader %s; night mode turns the picture red on the CPU\n",
+                     program_invocation_short_name, failure.c_str());
     return program;
 }
 
@@ -97,9 +122,19 @@ void setNearestSampling()
 
 }  // namespace
 
-GlScreenArea::GlScreenArea(wxWindow* parent, int width, int height)
+// Night vision: each pixel's brightness, with the compositor's weights, in red alone.
+const char* const GlScreenArea::NIGHT_RED_SHADER = R"(
+uniform sampler2D picture;
+void main()
+{
+    vec3 colour = texture2D(picture, gl_TexCoord[0].st).rgb;
+    gl_FragColor = vec4(dot(colour, vec3(77.0, 150.0, 29.0) / 256.0), 0.0, 0.0, 1.0);
+}
+)";
+
+GlScreenArea::GlScreenArea(wxWindow* parent, int width, int height, const char* nightShaderSource)
     : wxGLCanvas(parent, wxID_ANY, kCanvasAttributes, wxPoint(0, 0), wxSize(width, height)),
-      width_(width), height_(height)
+      width_(width), height_(height), nightShaderSource_(nightShaderSource)
 {
     Bind(wxEVT_PAINT, &GlScreenArea::onPaint, this);
     // The whole area is drawn every pass; erasing it first would only flash the background.
@@ -236,19 +271,47 @@ void GlScreenArea::showBuffer(const OffscreenBuffer& buffer)
     shownInNight_ = nightMode_;
 }
 
-// The buffer drawn as a quad through the night shader, rather than copied, onto the window.
+// The buffer drawn as a quad through the night shader, rather than copied, onto the window. The
+// shader is built at the first night present, once: a driver that cannot build it gets the same
+// red from the CPU, slower, rather than a picture in full colour.
 void GlScreenArea::showInNightRed(const OffscreenBuffer& buffer, int windowHeight)
 {
-    if (nightProgram_ == 0)
-        nightProgram_ = compileNightRedProgram();
+    if (!nightProgramTried_) {
+        nightProgram_ = compileNightRedProgram(nightShaderSource_);
+        nightProgramTried_ = true;
+    }
+    const unsigned shown = nightProgram_ != 0 ? buffer.colour : redOnCpu(buffer);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, windowHeight - height_, width_, height_);
     glUseProgram(nightProgram_);
     const float w = float(width_);
     const float h = float(height_);
-    drawTexturedQuad(buffer.colour, {0, w, w, 0}, {0, 0, h, h}, {0, 1, 1, 0}, {1, 1, 0, 0});
+    drawTexturedQuad(shown, {0, w, w, 0}, {0, 0, h, h}, {0, 1, 1, 0}, {1, 1, 0, 0});
     glUseProgram(0);
     glViewport(0, 0, width_, height_);
+}
+
+// The buffer's picture read back, turned red by the compositor's own conversion and uploaded to a
+// texture of its own: the buffer keeps its colours for the next repaint.
+unsigned GlScreenArea::redOnCpu(const OffscreenBuffer& buffer)
+{
+    if (nightRedTexture_ == 0) {
+        nightRedPixels_.assign(size_t(width_) * height_, 0);
+        glGenTextures(1, &nightRedTexture_);
+        glBindTexture(GL_TEXTURE_2D, nightRedTexture_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width_, height_, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        setNearestSampling();
+    }
+    // Words 0xAARRGGBB, as the compositor keeps its pixels; rows stay bottom first, as drawn.
+    glBindFramebuffer(GL_FRAMEBUFFER, buffer.framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nightRedPixels_.data());
+    turnNightRed(PixelView{nightRedPixels_.data(), width_, height_, width_});
+    glBindTexture(GL_TEXTURE_2D, nightRedTexture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                    nightRedPixels_.data());
+    return nightRedTexture_;
 }
 
 void GlScreenArea::onPaint(wxPaintEvent&)

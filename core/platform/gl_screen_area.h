@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <wx/glcanvas.h>
 
@@ -15,7 +16,11 @@ namespace kelvane {
 // window system asks for a repaint, without a half-drawn pass ever reaching the screen.
 class GlScreenArea final : public wxGLCanvas, public ScreenArea {
 public:
-    GlScreenArea(wxWindow* parent, int width, int height);
+    // The fragment shader that turns the picture red at night; the tests hand over one that does not
+    // build, to see night mode without it.
+    static const char* const NIGHT_RED_SHADER;
+
+    GlScreenArea(wxWindow* parent, int width, int height, const char* nightShaderSource = NIGHT_RED_SHADER);
     ~GlScreenArea() override;
 
     // Needs the window to be on screen; false when no direct OpenGL context with framebuffer objects
@@ -40,6 +45,7 @@ public:
     bool uploadOverlayTexture(int overlay, const uint8_t* rgba, int width, int height) override;
     void drawOverlayQuad(int overlay, const Quad& corners) override;
     void setNightMode(bool on) override { nightMode_ = on; }
+    bool nightRedWithoutShader() const override { return nightMode_ && nightProgramTried_ && nightProgram_ == 0; }
     void readBackBuffer(uint8_t* rgb) const override;
     bool readPresentedPicture(uint8_t* rgb) const override;
     int areaWidth() const override { return width_; }
@@ -60,6 +66,7 @@ private:
     bool startContext(bool softwareAllowed);
     void clearIfPending() const;
     void showInNightRed(const OffscreenBuffer& buffer, int windowHeight);
+    unsigned redOnCpu(const OffscreenBuffer& buffer);
     bool uploadRgbaTexture(unsigned& texture, const uint8_t* rgba, int width, int height);
     void drawBlendedQuad(unsigned texture, const Quad& corners);
     void drawTexturedQuad(unsigned texture, const float (&x)[4], const float (&y)[4], const float (&u)[4],
@@ -74,7 +81,12 @@ private:
     bool shownInNight_ = false;
     mutable bool clearPending_ = false;
     bool nightMode_ = false;
+    const char* nightShaderSource_;
+    bool nightProgramTried_ = false;
     unsigned nightProgram_ = 0;
+    // Night mode's picture when the shader could not be built, and the words it is turned red in.
+    unsigned nightRedTexture_ = 0;
+    std::vector<uint32_t> nightRedPixels_;
     unsigned cameraTexture_ = 0;
     int cameraWidth_ = 0;
     int cameraHeight_ = 0;

@@ -65,6 +65,10 @@ public:
     // brightness in red, with green and blue 0; off, it shows exactly what is drawn. Takes effect
     // from the next present.
     virtual void setNightMode(bool on) = 0;
+    // True while night mode is on and its red is made on the CPU because the GPU could not build its
+    // night shader: the picture is right, but each present costs more. Known from the first night
+    // present on.
+    virtual bool nightRedWithoutShader() { return false; }
 
     // Takes one pending window-system message, if any, and dispatches it. False when none waited.
     virtual bool dispatchOneMessage() = 0;

@@ -31,6 +31,9 @@ public:
     virtual void drawOverlayQuad(int overlay, const Quad& corners) = 0;
     // From the next present on, each pixel shown is its brightness in red alone.
     virtual void setNightMode(bool on) = 0;
+    // True while night mode is on and its red comes the slow way, because the GPU could not build
+    // what turns the picture red; a way of drawing that has no such step never says so.
+    virtual bool nightRedWithoutShader() const { return false; }
     // The back buffer as drawn so far, top row first, 8-bit RGB.
     virtual void readBackBuffer(uint8_t* rgb) const = 0;
     // The picture the last present showed, as it showed it (red alone in night mode), in the same

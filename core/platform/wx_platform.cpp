@@ -1,10 +1,13 @@
 #include "platform/wx_platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -45,8 +48,27 @@ enum OtherDetail { ACTIVATED = 1, DEACTIVATED = 2 };
 class KelvaneApp final : public wxApp {
 public:
     bool OnInit() override { return true; }
-    // Assertions must not open dialogs of their own in a program that draws 30 times a second.
-    void OnAssertFailure(const wxChar*, int, const wxChar*, const wxChar*, const wxChar*) override {}
+    // A wx assertion opens no dialog in a program that draws 30 times a second: it is one line on
+    // standard error, the first time that assertion fails, so that one failing in every pass does
+    // not bury everything else the program says.
+    void OnAssertFailure(const wxChar* file, int line, const wxChar* function, const wxChar* condition,
+                         const wxChar* message) override
+    {
+        const auto text = [](const wxChar* s) { return s ? wxString(s).utf8_string() : std::string(); };
+        const std::string place = text(file) + ":" + std::to_string(line);
+        {
+            std::lock_guard<std::mutex> lock(assertionsSeenLock_);
+            if (!assertionsSeen_.insert(place + " " + text(condition)).second)
+                return;
+        }
+        std::fprintf(stderr, "%s: wx assertion failed at %s in %s: \"%s\" %s\n", program_invocation_short_name,
+                     place.c_str(), text(function).c_str(), text(condition).c_str(), text(message).c_str());
+    }
+
+private:
+    // wx asserts on whichever thread trips them.
+    std::mutex assertionsSeenLock_;
+    std::set<std::string> assertionsSeen_;
 };
 
 Display* x11Display()
@@ -461,6 +483,7 @@ void WxPlatform::setNightMode(bool on)
     if (screenArea_)
         screenArea_->setNightMode(on);
 }
+bool WxPlatform::nightRedWithoutShader() { return screenArea_ && screenArea_->nightRedWithoutShader(); }
 int WxPlatform::screenAreaWidth() const { return screenArea_ ? screenArea_->areaWidth() : 0; }
 int WxPlatform::screenAreaHeight() const { return screenArea_ ? screenArea_->areaHeight() : 0; }
 void WxPlatform::readBackBuffer(uint8_t* rgb) const

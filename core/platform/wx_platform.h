@@ -51,6 +51,7 @@ public:
     bool uploadOverlayTexture(int overlay, const uint8_t* rgba, int width, int height) override;
     void drawOverlayQuad(int overlay, const Quad& corners) override;
     void setNightMode(bool on) override;
+    bool nightRedWithoutShader() override;
     int screenAreaWidth() const override;
     int screenAreaHeight() const override;
 

@@ -1,4 +1,4 @@
-// What both programs have beyond the seed's controls: the line that says since when no picture
+// What both programs have beyond their own first controls: the line that says since when no picture
 // has come, and the night mode box.
 #include <gtest/gtest.h>
 
@@ -98,6 +98,31 @@ TEST_P(PanelExtrasTest, TheStatusLineSaysSinceWhenNoPictureCameAndClearsWhenOneC
     passes(5);
     EXPECT_EQ(platform.captions[ID_CAMERA_STATUS], "");
     EXPECT_EQ(logged("setCaption " + std::to_string(ID_CAMERA_STATUS) + " "), 1);
+}
+
+// Night mode whose red comes from the CPU says so on the status line, unless the camera has
+// stalled, which the user needs to know first.
+TEST_P(PanelExtrasTest, TheStatusLineSaysNightRedComesTheSlowWayWhileTheCameraIsNotStalled)
+{
+    start(true);
+    passes(2);
+    EXPECT_EQ(platform.captions[ID_CAMERA_STATUS], "");
+
+    platform.nightRedOnCpu = true;
+    passes(3);
+    EXPECT_EQ(platform.captions[ID_CAMERA_STATUS], NIGHT_RED_ON_CPU_TEXT);
+    EXPECT_EQ(logged("setCaption " + std::to_string(ID_CAMERA_STATUS) + " " + NIGHT_RED_ON_CPU_TEXT), 1);
+
+    shell.stalledSince = STALLED_AT;
+    passes(1);
+    EXPECT_EQ(platform.captions[ID_CAMERA_STATUS], cameraStalledText(STALLED_AT));
+    shell.stalledSince.reset();
+    passes(1);
+    EXPECT_EQ(platform.captions[ID_CAMERA_STATUS], NIGHT_RED_ON_CPU_TEXT);
+
+    platform.nightRedOnCpu = false;
+    passes(1);
+    EXPECT_EQ(platform.captions[ID_CAMERA_STATUS], "");
 }
 
 TEST_P(PanelExtrasTest, NightModeFollowsItsBoxAndStartsUncheckedWithoutTheNightArgument)

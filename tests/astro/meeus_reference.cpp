@@ -192,7 +192,7 @@ EquatorialPlace apparentPlace(const CatalogueStar& star, double julianDayTt)
 
 PoleStarReference poleStar(const CalendarTime& utc, double latitudeDegrees, double longitudeDegrees)
 {
-    // The product's catalogue figures, as the brief gives them, turned into Meeus's units here.
+    // The programs' own catalogue figures, turned into Meeus's units here.
     const double polarisDec = 89 + 15 / 60.0 + 50.8 / 3600.0;
     const double sigmaDec = -(88 + 57 / 60.0 + 23.3966 / 3600.0);
     const CatalogueStar polaris = {(2 + 31 / 60.0 + 49.09 / 3600.0) * 15.0, polarisDec,

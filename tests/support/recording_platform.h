@@ -142,6 +142,8 @@ public:
         log.push_back("drawOverlayQuad " + std::to_string(overlay));
     }
     void setNightMode(bool on) override { log.push_back(on ? "setNightMode on" : "setNightMode off"); }
+    bool nightRedWithoutShader() override { return nightRedOnCpu; }
+    bool nightRedOnCpu = false;
     int screenAreaWidth() const override { return areaWidth; }
     int screenAreaHeight() const override { return areaHeight; }
     Quad lastQuad{};

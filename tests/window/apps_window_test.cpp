@@ -60,6 +60,19 @@ protected:
                                                                             {"DISPLAY", desktop.name()}},
                                          folder.string());
     }
+
+    // How far the picture is from the sky alone, once it shows just that or when the wait ends.
+    // Matching against every frame since the start is slow when nothing matches, so each picture
+    // is matched once.
+    long skyAloneDiffering(Window window)
+    {
+        long differing = -1;
+        desktop.grabClientWhen(window, 800, 600, [&](const RgbImage& client) {
+            differing = testing::bestSkyMatch(client, framesSinceStart()).differing;
+            return differing == 0;
+        });
+        return differing;
+    }
 };
 
 using namespace testing::calibrate;
@@ -119,19 +132,19 @@ TEST_F(AppsWindowTest, ACalibrationSavedInCalibrateIsWhatMainShows)
         testing::grabOnceTheSkyShows(desktop, *window, 800, 600);
 
         click(*window, CLOCK_VISIBLE);  // "Polar Clock Visible"
-        std::this_thread::sleep_for(300ms);
-        const RgbImage withReticle = desktop.grabClient(*window, 800, 600);
-        testing::writePng(desktop.grabClient(*window, 1020, 600), "/tmp/kelvane-main-reticle.png");
-        const testing::SkyMatch shown = testing::bestSkyMatch(
-            withReticle, framesSinceStart(), {&mirror, saved.width, saved.height, double(saved.angle), centre.x, centre.y});
         // At 2 degrees a few pixel centres lie so close to an edge or a texel boundary that
         // single-precision interpolation on the GPU may fall the other way.
+        testing::SkyMatch shown;
+        desktop.grabClientWhen(*window, 800, 600, [&](const RgbImage& client) {
+            shown = testing::bestSkyMatch(client, framesSinceStart(),
+                                          {&mirror, saved.width, saved.height, double(saved.angle), centre.x, centre.y});
+            return shown.differing <= 200;
+        });
+        testing::writePng(desktop.grabClient(*window, 1020, 600), "/tmp/kelvane-main-reticle.png");
         EXPECT_LE(shown.differing, 200) << "frame " << shown.frame;
 
         click(*window, CLOCK_VISIBLE);
-        std::this_thread::sleep_for(300ms);
-        const RgbImage skyAlone = desktop.grabClient(*window, 800, 600);
-        EXPECT_EQ(testing::bestSkyMatch(skyAlone, framesSinceStart()).differing, 0);
+        EXPECT_EQ(skyAloneDiffering(*window), 0);
         closeAndExpectZero(*main, *window);
     }
     fs::remove_all(folder);
@@ -145,22 +158,27 @@ TEST_F(AppsWindowTest, StartRecordFreezesThePictureAndStarsDrawTrails)
     ASSERT_TRUE(window) << calibrate->standardError();
     testing::grabOnceTheSkyShows(desktop, *window, 800, 600);
 
-    const RgbImage panelBefore = desktop.grabClient(*window, 1020, 600);
-    click(*window, START_RECORD);
-    std::this_thread::sleep_for(4s);
-    const RgbImage after = desktop.grabClient(*window, 1020, 600);
-    testing::writePng(after, "/tmp/kelvane-calibrate-trails.png");
-
-    EXPECT_GT(startRecordCaptionChange(panelBefore, after), 20);
-
-    // A single sky frame has a few bright pixels; four seconds of trails have many more.
+    // A single sky frame has a few bright pixels; seconds of trails have many more.
     std::vector<uint32_t> frame(800 * 600);
     SkyRenderer(800, 600).render(0, frame.data());
     const long brightInFrame = std::count_if(frame.begin(), frame.end(), [](uint32_t w) { return aboveKey(w & 0xFFFFFF); });
-    long brightOnScreen = 0;
-    for (int y = 0; y < 600; ++y)
-        for (int x = 0; x < 800; ++x)
-            brightOnScreen += aboveKey(after.at(x, y));
+    const auto brightOn = [](const RgbImage& client) {
+        long bright = 0;
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x)
+                bright += aboveKey(client.at(x, y));
+        return bright;
+    };
+
+    const RgbImage panelBefore = desktop.grabClient(*window, 1020, 600);
+    click(*window, START_RECORD);
+    const RgbImage after = desktop.grabClientWhen(*window, 1020, 600, [&](const RgbImage& client) {
+        return startRecordCaptionChange(panelBefore, client) > 20 && brightOn(client) > 3 * brightInFrame;
+    });
+    testing::writePng(after, "/tmp/kelvane-calibrate-trails.png");
+
+    EXPECT_GT(startRecordCaptionChange(panelBefore, after), 20);
+    const long brightOnScreen = brightOn(after);
     EXPECT_GT(brightOnScreen, 3 * brightInFrame) << "bright pixels: " << brightOnScreen << " on screen, "
                                                  << brightInFrame << " in one frame";
     closeAndExpectZero(*calibrate, *window);
@@ -178,8 +196,8 @@ TEST_F(AppsWindowTest, ShiftTabFromTheFirstControlWrapsToTheLastControlsAndSpace
     // The focus starts on the first control; backwards it wraps to the last ones (Night Mode, Save
     // Picture, then START RECORD), not to the picture.
     desktop.key(*window, "shift+Tab sleep 0.3 key shift+Tab sleep 0.3 key shift+Tab sleep 0.3 key space");
-    std::this_thread::sleep_for(1s);
-    const RgbImage after = desktop.grabClient(*window, 1020, 600);
+    const RgbImage after = desktop.grabClientWhen(
+        *window, 1020, 600, [&](const RgbImage& client) { return startRecordCaptionChange(before, client) > 20; });
     EXPECT_GT(startRecordCaptionChange(before, after), 20);
     closeAndExpectZero(*calibrate, *window);
     fs::remove_all(folder);
@@ -191,8 +209,10 @@ TEST_F(AppsWindowTest, MainInAnEmptyFolderRunsAndLeavesAnEmptySettingsFile)
     auto main = start("kelvane-main", folder);
     const auto window = desktop.findWindow("Kelvane Main", 10s);
     ASSERT_TRUE(window) << main->standardError();
+    // Asked while the program is still starting, a close waits for the start to end: the close is
+    // asked of a running program, which is what a user closes.
+    testing::grabOnceTheSkyShows(desktop, *window, 800, 600);
     click(*window, CLOCK_VISIBLE);
-    std::this_thread::sleep_for(500ms);
     closeAndExpectZero(*main, *window);
     ASSERT_TRUE(fs::exists(folder / "Default.cfg"));
     EXPECT_EQ(fs::file_size(folder / "Default.cfg"), 0u);
@@ -225,19 +245,6 @@ long panelChange(const RgbImage& a, const RgbImage& b)
         for (int x = 801; x < 1020; ++x)
             changed += a.at(x, y) != b.at(x, y);
     return changed;
-}
-
-// The client area once it meets the condition, or as it is after ten seconds: a loaded machine
-// may take a while to paint the panel again.
-template <class Condition>
-RgbImage grabOnce(Desktop& desktop, Window window, Condition condition)
-{
-    RgbImage client = desktop.grabClient(window, 1020, 600);
-    for (int attempt = 0; attempt < 100 && !condition(client); ++attempt) {
-        std::this_thread::sleep_for(100ms);
-        client = desktop.grabClient(window, 1020, 600);
-    }
-    return client;
 }
 
 bool darkPanel(const RgbImage& client)
@@ -274,7 +281,10 @@ TEST_F(AppsWindowTest, NightModeShowsOnlyRedWhileCheckedAndUncheckedEverythingIs
         EXPECT_GT(pictureColours(before).greenOrBlue, 1000) << "the sky in its own colours";
 
         click(*window, NIGHT_MODE);
-        const RgbImage night = grabOnce(desktop, *window, darkPanel);
+        // Both the panel and the picture turn: the wait is for the picture's colours to go as well.
+        const RgbImage night = desktop.grabClientWhen(*window, 1020, 600, [](const RgbImage& client) {
+            return darkPanel(client) && pictureColours(client).greenOrBlue == 0;
+        });
         testing::writePng(night, std::string("/tmp/") + p.program + "-night.png");
         const PictureColours red = pictureColours(night);
         EXPECT_EQ(red.greenOrBlue, 0) << "picture pixels with green or blue in night mode";
@@ -285,11 +295,11 @@ TEST_F(AppsWindowTest, NightModeShowsOnlyRedWhileCheckedAndUncheckedEverythingIs
         // The pointer leaves the box, which the theme draws lighter while the pointer is over it.
         const int picture[] = {400, 300};
         click(*window, picture);
-        const RgbImage after =
-            grabOnce(desktop, *window, [&](const RgbImage& client) { return panelChange(before, client) == 0; });
+        const RgbImage after = desktop.grabClientWhen(*window, 1020, 600, [&](const RgbImage& client) {
+            return panelChange(before, client) == 0 && pictureColours(client).greenOrBlue > 1000;
+        });
         EXPECT_EQ(panelChange(before, after), 0) << "the panel after night mode differs from the panel before";
-        EXPECT_EQ(testing::bestSkyMatch(desktop.grabClient(*window, 800, 600), framesSinceStart()).differing, 0)
-            << "the sky in its own colours again";
+        EXPECT_EQ(skyAloneDiffering(*window), 0) << "the sky in its own colours again";
         closeAndExpectZero(*program, *window);
         fs::remove_all(folder);
     }
@@ -309,8 +319,10 @@ TEST_F(AppsWindowTest, StartedWithNightTheBoxIsCheckedFromTheFirstPicture)
 
         EXPECT_TRUE(darkPanel(night));
         click(*window, NIGHT_MODE);  // a checked box unchecks: the colours come back
-        grabOnce(desktop, *window, [](const RgbImage& client) { return !darkPanel(client); });
-        EXPECT_EQ(testing::bestSkyMatch(desktop.grabClient(*window, 800, 600), framesSinceStart()).differing, 0);
+        desktop.grabClientWhen(*window, 1020, 600, [](const RgbImage& client) {
+            return !darkPanel(client) && pictureColours(client).greenOrBlue > 1000;
+        });
+        EXPECT_EQ(skyAloneDiffering(*window), 0);
         closeAndExpectZero(*program, *window);
         fs::remove_all(folder);
     }
@@ -325,8 +337,9 @@ TEST_F(AppsWindowTest, SavePictureKeepsThePictureAsShownInTheWorkingFolder)
     const RgbImage beforeRecording = testing::grabOnceTheSkyShows(desktop, *window, 1020, 600);
     click(*window, CLOCK_VISIBLE);
     click(*window, START_RECORD);
-    grabOnce(desktop, *window,
-             [&](const RgbImage& client) { return startRecordCaptionChange(beforeRecording, client) > 20; });
+    desktop.grabClientWhen(*window, 1020, 600, [&](const RgbImage& client) {
+        return startRecordCaptionChange(beforeRecording, client) > 20;
+    });
     std::this_thread::sleep_for(1s);
     click(*window, SAVE_PICTURE);
 

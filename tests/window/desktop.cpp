@@ -41,6 +41,18 @@ bool writePng(const RgbImage& image, const std::string& path)
     return std::fclose(file) == 0;
 }
 
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 Program::Program(const std::string& program, const std::vector<std::string>& arguments,
                  const std::map<std::string, std::string>& environment, const std::string& cwd)
 {
@@ -249,6 +261,19 @@ RgbImage Desktop::grabClient(Window window, int width, int height)
     int y = 0;
     origin(window, x, y);
     return grab(x, y, width, height);
+}
+
+RgbImage Desktop::grabClientWhen(Window window, int width, int height,
+                                 const std::function<bool(const RgbImage&)>& condition, std::chrono::milliseconds limit)
+{
+    RgbImage client;
+    waitUntil(
+        [&] {
+            client = grabClient(window, width, height);
+            return condition(client);
+        },
+        limit);
+    return client;
 }
 
 void Desktop::requestClose(Window window)

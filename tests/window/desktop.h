@@ -4,6 +4,7 @@
 // screen, click and press keys, and ask a window to close as a window manager would.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +28,13 @@ struct RgbImage {
 };
 
 bool writePng(const RgbImage& image, const std::string& path);
+
+// How long a test waits for what it expects to show: long enough for a machine busy with a build,
+// since a test that expects the right thing only stops waiting early.
+inline constexpr std::chrono::milliseconds PICTURE_LIMIT{10000};
+
+// Asks condition every 50 ms until it holds or limit has passed; whether it held.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = PICTURE_LIMIT);
 
 class Program {
 public:
@@ -77,6 +85,9 @@ public:
     void origin(Window window, int& x, int& y);
     RgbImage grab(int x, int y, int width, int height);
     RgbImage grabClient(Window window, int width, int height);
+    // The client area once condition holds of it, or as it is when limit has passed.
+    RgbImage grabClientWhen(Window window, int width, int height, const std::function<bool(const RgbImage&)>& condition,
+                            std::chrono::milliseconds limit = PICTURE_LIMIT);
     // What a window manager sends when the close box is clicked.
     void requestClose(Window window);
     void click(Window window, int clientX, int clientY);

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <functional>
 
 #include "desktop.h"
 #include "png_image.h"
@@ -66,19 +66,11 @@ protected:
                                                                             {"DISPLAY", desktop.name()}},
                                          folder.string());
     }
-    // The client area once it meets the condition, or as it is after a few seconds: a busy machine
+    // The client area once it meets the condition, or as it is when the wait ends: a busy machine
     // may take a while to lay out and draw a label.
-    template <typename Condition>
-    RgbImage clientOnce(Window window, Condition condition)
+    RgbImage clientOnce(Window window, const std::function<bool(const RgbImage&)>& condition)
     {
-        RgbImage client;
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            client = desktop.grabClient(window, 1020, 600);
-            if (condition(client))
-                break;
-            std::this_thread::sleep_for(100ms);
-        }
-        return client;
+        return desktop.grabClientWhen(window, 1020, 600, condition);
     }
 };
 
@@ -130,10 +122,12 @@ TEST_F(FirstNightWindowTest, LoadSavedFitShowsWhatMainShows)
         if (std::string(program) == "kelvane-calibrate")
             click(*window, LOAD_SAVED_FIT);
         click(*window, CLOCK_VISIBLE);
-        std::this_thread::sleep_for(300ms);
-        const RgbImage shown = desktop.grabClient(*window, 800, 600);
-        const testing::SkyMatch match = testing::bestSkyMatch(shown, framesSinceStart(), expected);
         // Pixel centres within single precision of an edge may fall either way on the GPU.
+        testing::SkyMatch match;
+        desktop.grabClientWhen(*window, 800, 600, [&](const RgbImage& shown) {
+            match = testing::bestSkyMatch(shown, framesSinceStart(), expected);
+            return match.differing <= 200;
+        });
         EXPECT_LE(match.differing, 200) << program << ", frame " << match.frame;
         closeAndExpectZero(*running, *window);
     }

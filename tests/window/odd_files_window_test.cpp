@@ -9,7 +9,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "desktop.h"
 #include "program_driver.h"
@@ -131,11 +130,14 @@ protected:
         if (read.reach == Reach::AfterMirrorClick) {
             click(*window, testing::calibrate::CLOCK_VISIBLE);
             click(*window, testing::calibrate::MIRROR);
-            // The sky still turns: the loop has come past the click.
-            std::this_thread::sleep_for(500ms);
-            const testing::RgbImage before = desktop.grabClient(*window, 800, 600);
-            std::this_thread::sleep_for(300ms);
-            EXPECT_NE(desktop.grabClient(*window, 800, 600).pixels, before.pixels);
+            // The sky still turns: the loop has come past the click. Two changes in a row, since one
+            // could be a picture already on its way when the click was taken.
+            for (int change = 0; change < 2; ++change) {
+                const testing::RgbImage before = desktop.grabClient(*window, 800, 600);
+                const testing::RgbImage after = desktop.grabClientWhen(
+                    *window, 800, 600, [&](const testing::RgbImage& now) { return now.pixels != before.pixels; });
+                EXPECT_NE(after.pixels, before.pixels) << "change " << change;
+            }
         }
         const long peak = peakMemoryKib(program.pid());
         closeAndExpectZero(program, *window);

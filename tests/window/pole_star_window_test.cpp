@@ -12,7 +12,6 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "desktop.h"
 #include "png_image.h"
@@ -155,8 +154,12 @@ TEST_F(PoleStarWindowTest, TargetSitsOnTheSimulatedPoleStar)
         testing::grabOnceTheSkyShows(desktop, *window, 800, 600);
         click(*window, testing::calibrate::CLOCK_VISIBLE);
         click(*window, POLE_STAR_TARGET);
-        std::this_thread::sleep_for(1500ms);
-        const RgbImage shot = desktop.grabClient(*window, 1020, 600);
+        // The ring shows on the star; a ring elsewhere, or none, is what the last picture shows.
+        const auto ringOnStar = [&](const RgbImage& client) {
+            const FoundRing ring = findTargetRing(client, starX, starY, 25);
+            return ring.pixels > 20 && std::hypot(ring.x - starX, ring.y - starY) < 1.5;
+        };
+        const RgbImage shot = desktop.grabClientWhen(*window, 1020, 600, ringOnStar);
         testing::writePng(shot, "/tmp/kelvane-main-pole-star-" + std::string(mount.name) + ".png");
 
         const FoundRing ring = findTargetRing(shot, starX, starY, 25);
@@ -191,21 +194,25 @@ TEST_F(PoleStarWindowTest, UncheckedTargetLeavesThePictureAsItWas)
     ASSERT_TRUE(window) << main->standardError();
     testing::grabOnceTheSkyShows(desktop, *window, 800, 600);
     click(*window, testing::calibrate::CLOCK_VISIBLE);
-    std::this_thread::sleep_for(300ms);
-    const RgbImage before = desktop.grabClient(*window, 800, 600);
-    const long differingBefore = testing::bestSkyMatch(before, framesSinceStart(), reticle).differing;
+    // Matching a picture against every frame since the start is slow where it fails: each picture
+    // is matched once, and the wait goes on only while the reticle has not shown.
+    long differingBefore = -1;
+    const RgbImage before = desktop.grabClientWhen(*window, 800, 600, [&](const RgbImage& client) {
+        differingBefore = testing::bestSkyMatch(client, framesSinceStart(), reticle).differing;
+        return differingBefore <= 200;
+    });
     EXPECT_LE(differingBefore, 200);
     EXPECT_EQ(targetGreenPixels(before), 0);
 
     click(*window, POLE_STAR_TARGET);
-    std::this_thread::sleep_for(1200ms);
-    const RgbImage checked = desktop.grabClient(*window, 800, 600);
+    const RgbImage checked =
+        desktop.grabClientWhen(*window, 800, 600, [](const RgbImage& client) { return targetGreenPixels(client) > 20; });
     testing::writePng(desktop.grabClient(*window, 1020, 600), "/tmp/kelvane-main-pole-star-demonstration.png");
     EXPECT_GT(targetGreenPixels(checked), 20);
 
     click(*window, POLE_STAR_TARGET);
-    std::this_thread::sleep_for(300ms);
-    const RgbImage after = desktop.grabClient(*window, 800, 600);
+    const RgbImage after =
+        desktop.grabClientWhen(*window, 800, 600, [](const RgbImage& client) { return targetGreenPixels(client) == 0; });
     testing::writePng(desktop.grabClient(*window, 1020, 600), "/tmp/kelvane-main-pole-star-unchecked.png");
     EXPECT_EQ(targetGreenPixels(after), 0);
     EXPECT_EQ(testing::bestSkyMatch(after, framesSinceStart(), reticle).differing, differingBefore);

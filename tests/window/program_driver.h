@@ -43,10 +43,13 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
         }
     }
+    // A close that takes longer than this is one a user notices; how prompt a close usually is, the
+    // benchmark measures.
+    static constexpr std::chrono::milliseconds CLOSE_LIMIT{2000};
     void closeAndExpectZero(Program& program, Window window)
     {
         desktop.requestClose(window);
-        EXPECT_EQ(program.waitForExit(std::chrono::seconds(5)), 0) << program.standardError();
+        EXPECT_EQ(program.waitForExit(CLOSE_LIMIT), 0) << program.standardError();
     }
 
     Desktop desktop;
