@@ -26,14 +26,16 @@ unset DISPLAY
 . "$root/tools/private-display.sh"
 start_private_display 140 170
 
-source_caps="video/x-raw,width=800,height=600,framerate=30/1"
+# Each peer in its strongest configuration: the source gives the sink's own pixel format, so that
+# nothing is left to negotiation, and the overlay is scaled nearest-neighbour, as the programs draw it.
+source_caps="video/x-raw,format=BGRx,width=800,height=600,framerate=30/1"
 live="videotestsrc is-live=true pattern=ball ! $source_caps"
 # The reticle picture, turned 23 degrees and shown 560 x 560 as in Kelvane Main's measured fit.
 overlay_cpu="filesrc location=$png ! pngdec ! imagefreeze is-live=true ! video/x-raw,framerate=30/1 ! videoconvert \
- ! rotate angle=0.4014 ! videoscale ! video/x-raw,width=560,height=560 ! mix."
+ ! rotate angle=0.4014 ! videoscale method=nearest-neighbour ! video/x-raw,format=BGRA,width=560,height=560 ! mix."
 # The cheapest way to the same picture: the overlay turned and scaled once, then only blended.
-overlay_cpu_once="filesrc location=$png ! pngdec ! videoconvert ! rotate angle=0.4014 ! videoscale \
- ! video/x-raw,width=560,height=560 ! imagefreeze is-live=true ! video/x-raw,framerate=30/1 ! mix."
+overlay_cpu_once="filesrc location=$png ! pngdec ! videoconvert ! rotate angle=0.4014 ! videoscale method=nearest-neighbour \
+ ! video/x-raw,format=BGRA,width=560,height=560 ! imagefreeze is-live=true ! video/x-raw,framerate=30/1 ! mix."
 compositor="compositor name=mix background=black sink_1::xpos=120 sink_1::ypos=20"
 # Every frame that reaches the sink is shown, as the programs show every frame: a sink that drops
 # late frames on a busy machine would be charged for frames it made and never showed.
