@@ -106,6 +106,7 @@ public:
     void setNightMode(bool on) override { real_.setNightMode(on); }
     bool dispatchOneMessage() override { return real_.dispatchOneMessage(); }
     bool messagePending() override { return real_.messagePending(); }
+    bool waitForMessage(std::chrono::microseconds limit) override { return real_.waitForMessage(limit); }
 
     bool failed() const { return failed_; }
     const Window& idle() const { return idle_; }

@@ -352,6 +352,7 @@ public:
         ++reticleDraws_;
     }
     bool messagePending() override { return real_.messagePending(); }
+    bool waitForMessage(std::chrono::microseconds limit) override { return real_.waitForMessage(limit); }
     bool dispatchOneMessage() override
     {
         bool dispatched = false;

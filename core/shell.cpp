@@ -1,15 +1,16 @@
 #include "shell.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "constants.h"
 #include "event_queue.h"
+#include "frame_cadence.h"
 #include "frame_transfer.h"
 
 namespace kelvane {
@@ -151,37 +152,51 @@ private:
     // with nothing new to show from redrawing it ten times a second.
     void waitForFrame()
     {
+        if (capture_.isCaptureDone(CAPTURE_DEVICE)) {
+            takeCompletedFrame();
+            return;
+        }
+        if (passesUntilAnswerShows_ > 0 || !events_.empty())
+            return;
         const auto deadline = std::chrono::steady_clock::now() +
                               (cameraStalled_ ? options_.stalledFrameWaitLimit : options_.frameWaitLimit);
-        const std::chrono::steady_clock::duration interval = checkInterval();
-        while (!capture_.isCaptureDone(CAPTURE_DEVICE)) {
-            if (userIsWaiting())
-                return;
+        const std::chrono::microseconds interval = checkInterval();
+        // Each wait on the platform ends by saying whether a message came, so that is not asked again.
+        bool messageWaits = platform_.messagePending();
+        while (!messageWaits) {
             const auto now = std::chrono::steady_clock::now();
             if (now >= deadline) {
                 cameraStalled_ = true;
                 return;
             }
-            std::this_thread::sleep_for(std::min(interval, deadline - now));
+            const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - now);
+            messageWaits = platform_.waitForMessage(std::min(cadence_.nextSleep(now, interval), left));
+            if (capture_.isCaptureDone(CAPTURE_DEVICE)) {
+                takeCompletedFrame();
+                return;
+            }
         }
+    }
+
+    void takeCompletedFrame()
+    {
         requestOutstanding_ = false;
         cameraStalled_ = false;
+        cadence_.frameCompleted(std::chrono::steady_clock::now());
         lastFrameTime_ = std::chrono::system_clock::now();
         std::memcpy(completedFrame_.get(), captureBuffer_.get(), CAPTURE_BUFFER_WORDS * sizeof(uint32_t));
         ++completedSerial_;
     }
 
-    bool userIsWaiting() { return passesUntilAnswerShows_ > 0 || !events_.empty() || platform_.messagePending(); }
-
     // Every wake-up costs CPU time (tens of microseconds on a busy machine), which a stalled camera
     // would make the program spend a hundred times a pass for nothing: once a wait has run out, the
     // following waits check only every few milliseconds, until a frame comes again.
-    std::chrono::steady_clock::duration checkInterval() const
+    std::chrono::microseconds checkInterval() const
     {
         if (!cameraStalled_)
             return options_.frameWaitInterval;
-        return std::max<std::chrono::steady_clock::duration>(options_.frameWaitInterval,
-                                                             options_.frameWaitLimit / STALLED_CHECKS_PER_WAIT);
+        return std::max<std::chrono::microseconds>(options_.frameWaitInterval,
+                                                   options_.frameWaitLimit / STALLED_CHECKS_PER_WAIT);
     }
 
     void updateCameraSprite()
@@ -243,6 +258,7 @@ private:
     bool trailRecording_ = false;
     bool cameraStalled_ = false;
     bool requestOutstanding_ = false;
+    FrameCadence cadence_;
     int passesUntilAnswerShows_ = 0;
     // The wall clock, since the user is told the time of day.
     std::chrono::system_clock::time_point lastFrameTime_;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "platform/overlay_renderer.h"
 #include "platform/reticle_renderer.h"
@@ -70,6 +72,15 @@ public:
     virtual bool dispatchOneMessage() = 0;
     // Whether a window-system message waits, without taking it.
     virtual bool messagePending() = 0;
+    // Returns as soon as a window-system message waits, or once the limit has passed, and says
+    // whether one waits. A platform that cannot sleep on its messages sleeps the limit out.
+    virtual bool waitForMessage(std::chrono::microseconds limit)
+    {
+        if (messagePending())
+            return true;
+        std::this_thread::sleep_for(limit);
+        return messagePending();
+    }
 };
 
 }  // namespace kelvane

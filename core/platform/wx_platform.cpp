@@ -1,5 +1,7 @@
 #include "platform/wx_platform.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -85,6 +87,17 @@ std::string rendererWithoutContext(Display* display)
         glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXQueryRendererStringMESA")));
     const char* name = query ? query(display, screen, 0, DEVICE_NAME) : nullptr;
     return name ? name : "";
+}
+
+// Events GDK has read and not yet handed on; none after a dispatch that ran until nothing waited.
+bool gdkEventQueued()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkEvent* first = display ? gdk_display_peek_event(display) : nullptr;
+    if (!first)
+        return false;
+    gdk_event_free(first);
+    return true;
 }
 
 }  // namespace
@@ -471,6 +484,23 @@ void WxPlatform::readBackBuffer(uint8_t* rgb) const
 const char* WxPlatform::drawingPath() const { return screenArea_ ? screenArea_->describe() : "none"; }
 
 bool WxPlatform::messagePending() { return eventLoop_->Pending(); }
+
+// Asking the toolkit whether a message waits runs a round of its main loop (tens of microseconds);
+// the frame wait asks about once a millisecond, so it sleeps on the X connection instead, which also
+// wakes it the moment the user does something. What has already been read from the connection (an
+// XSync reads every waiting event) or queued by GDK or wx sits in memory, where poll cannot see it.
+bool WxPlatform::waitForMessage(std::chrono::microseconds limit)
+{
+    Display* display = x11Display();
+    if (!display)
+        return Platform::waitForMessage(limit);
+    if (XEventsQueued(display, QueuedAlready) > 0 || wxTheApp->HasPendingEvents() || gdkEventQueued())
+        return true;
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+    const timespec timeout{seconds.count(), long(std::chrono::nanoseconds(limit - seconds).count())};
+    return ppoll(&connection, 1, &timeout, nullptr) > 0;
+}
 
 bool WxPlatform::dispatchOneMessage()
 {

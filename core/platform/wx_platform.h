@@ -56,6 +56,7 @@ public:
 
     bool dispatchOneMessage() override;
     bool messagePending() override;
+    bool waitForMessage(std::chrono::microseconds limit) override;
 
     // For the window tests: the screen area's current back buffer, top row first, 8-bit RGB.
     void readBackBuffer(uint8_t* rgb) const;
