@@ -485,10 +485,12 @@ const char* WxPlatform::drawingPath() const { return screenArea_ ? screenArea_->
 
 bool WxPlatform::messagePending() { return eventLoop_->Pending(); }
 
-// Asking the toolkit whether a message waits runs a round of its main loop (tens of microseconds);
-// the frame wait asks about once a millisecond, so it sleeps on the X connection instead, which also
-// wakes it the moment the user does something. What has already been read from the connection (an
-// XSync reads every waiting event) or queued by GDK or wx sits in memory, where poll cannot see it.
+// Asking the toolkit whether a message waits runs a round of its main loop (tens of microseconds),
+// so the frame wait sleeps on the X connection instead, which also wakes it the moment the user does
+// something, and asks the toolkit only once something has come. Not everything that comes is a
+// message (OpenGL's swap notices travel on the same connection). What has already been read from the
+// connection (an XSync reads every waiting event) or queued by GDK or wx sits in memory, where poll
+// cannot see it.
 bool WxPlatform::waitForMessage(std::chrono::microseconds limit)
 {
     Display* display = x11Display();
@@ -499,7 +501,7 @@ bool WxPlatform::waitForMessage(std::chrono::microseconds limit)
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
     const timespec timeout{seconds.count(), long(std::chrono::nanoseconds(limit - seconds).count())};
-    return ppoll(&connection, 1, &timeout, nullptr) > 0;
+    return ppoll(&connection, 1, &timeout, nullptr) > 0 && messagePending();
 }
 
 bool WxPlatform::dispatchOneMessage()
