@@ -94,6 +94,7 @@ public:
     void closeWindow() override { real_.closeWindow(); }
     void openScreenArea(int width, int height) override { real_.openScreenArea(width, height); }
     void createCameraSprite(int width, int height) override { real_.createCameraSprite(width, height); }
+    CameraWords cameraSpriteWords() override { return real_.cameraSpriteWords(); }
     void updateCameraSprite(const uint8_t* bgr, int rowBytes) override { real_.updateCameraSprite(bgr, rowBytes); }
     void present() override
     {

@@ -93,6 +93,7 @@ private:
         const ScreenAreaSize area = hooks_.screenAreaSize();
         platform_.openScreenArea(area.width, area.height);
         platform_.createCameraSprite(PICTURE_WIDTH, PICTURE_HEIGHT);
+        spriteWords_ = platform_.cameraSpriteWords();
         hooks_.setUpReticle();
 
         displayPixels_ = displayImage_.get();
@@ -139,7 +140,10 @@ private:
     {
         if (completedSerial_ == transferredSerial_ && trailRecording_ == transferredWithTrail_)
             return;
-        transferFrame(completedFrame_.get(), displayPixels_, displayRowBytes_, trailRecording_);
+        if (spriteWords_.pixels)
+            transferFrameToWords(completedFrame_.get(), spriteWords_.pixels, spriteWords_.stride, trailRecording_);
+        else
+            transferFrame(completedFrame_.get(), displayPixels_, displayRowBytes_, trailRecording_);
         transferredSerial_ = completedSerial_;
         transferredWithTrail_ = trailRecording_;
         ++displayVersion_;
@@ -199,9 +203,10 @@ private:
                                                    options_.frameWaitLimit / STALLED_CHECKS_PER_WAIT);
     }
 
+    // A sprite that keeps its picture as words got it from the transfer already.
     void updateCameraSprite()
     {
-        if (spriteVersion_ == displayVersion_)
+        if (spriteVersion_ == displayVersion_ || spriteWords_.pixels)
             return;
         platform_.updateCameraSprite(displayPixels_, int(displayRowBytes_));
         spriteVersion_ = displayVersion_;
@@ -253,6 +258,7 @@ private:
     std::unique_ptr<uint32_t[]> completedFrame_;
     std::unique_ptr<uint8_t[]> displayImage_;
     uint8_t* displayPixels_ = nullptr;
+    CameraWords spriteWords_;
     ptrdiff_t displayRowBytes_ = 0;
     EventQueue events_;
     bool trailRecording_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -11,6 +12,11 @@
 namespace kelvane {
 
 class EventQueue;
+
+struct CameraWords {
+    uint32_t* pixels = nullptr;
+    ptrdiff_t stride = 0;  // in words
+};
 
 struct ControlRect {
     int x, y, width, height;
@@ -55,6 +61,10 @@ public:
     virtual void createCameraSprite(int width, int height) = 0;
     // bgr: 24-bit pixels blue, green, red, rows of rowBytes, stored bottom row first.
     virtual void updateCameraSprite(const uint8_t* bgr, int rowBytes) = 0;
+    // Where the sprite keeps its picture as words 0x00RRGGBB, top row first, when it keeps one (a
+    // CPU composition): a picture written there is drawn from the next drawCameraSprite on, with no
+    // update, which saves turning each frame into bytes and back. Null pixels otherwise.
+    virtual CameraWords cameraSpriteWords() { return {}; }
     // Shows the back buffer, in step with the display's refresh where it has one.
     virtual void present() = 0;
     virtual void clear() = 0;

@@ -434,6 +434,7 @@ void WxPlatform::updateCameraSprite(const uint8_t* bgr, int rowBytes)
     if (screenArea_)
         screenArea_->updateCameraSprite(bgr, rowBytes);
 }
+CameraWords WxPlatform::cameraSpriteWords() { return screenArea_ ? screenArea_->cameraSpriteWords() : CameraWords{}; }
 void WxPlatform::present()
 {
     if (screenArea_)

@@ -42,6 +42,7 @@ public:
     void openScreenArea(int width, int height) override;
     void createCameraSprite(int width, int height) override;
     void updateCameraSprite(const uint8_t* bgr, int rowBytes) override;
+    CameraWords cameraSpriteWords() override;
     void present() override;
     void clear() override;
     void drawCameraSprite() override;
