@@ -26,14 +26,18 @@ unset DISPLAY
 . "$root/tools/private-display.sh"
 start_private_display 140 170
 
+# Each peer in its strongest configuration: the source gives the pixel format its sink takes as it
+# is, so that nothing is left to negotiation (X images take BGRx words, OpenGL textures RGBA), and
+# the overlay is scaled nearest-neighbour, as the programs draw it.
 source_caps="video/x-raw,width=800,height=600,framerate=30/1"
-live="videotestsrc is-live=true pattern=ball ! $source_caps"
+live="videotestsrc is-live=true pattern=ball ! $source_caps,format=BGRx"
+live_rgba="videotestsrc is-live=true pattern=ball ! $source_caps,format=RGBA"
 # The reticle picture, turned 23 degrees and shown 560 x 560 as in Kelvane Main's measured fit.
 overlay_cpu="filesrc location=$png ! pngdec ! imagefreeze is-live=true ! video/x-raw,framerate=30/1 ! videoconvert \
- ! rotate angle=0.4014 ! videoscale ! video/x-raw,width=560,height=560 ! mix."
+ ! rotate angle=0.4014 ! videoscale method=nearest-neighbour ! video/x-raw,format=BGRA,width=560,height=560 ! mix."
 # The cheapest way to the same picture: the overlay turned and scaled once, then only blended.
-overlay_cpu_once="filesrc location=$png ! pngdec ! videoconvert ! rotate angle=0.4014 ! videoscale \
- ! video/x-raw,width=560,height=560 ! imagefreeze is-live=true ! video/x-raw,framerate=30/1 ! mix."
+overlay_cpu_once="filesrc location=$png ! pngdec ! videoconvert ! rotate angle=0.4014 ! videoscale method=nearest-neighbour \
+ ! video/x-raw,format=BGRA,width=560,height=560 ! imagefreeze is-live=true ! video/x-raw,framerate=30/1 ! mix."
 compositor="compositor name=mix background=black sink_1::xpos=120 sink_1::ypos=20"
 # Every frame that reaches the sink is shown, as the programs show every frame: a sink that drops
 # late frames on a busy machine would be charged for frames it made and never showed.
@@ -48,10 +52,10 @@ declare -A pipelines=(
     [gst_cpu_overlay_turned_once_ximagesink]="$compositor ! videoconvert ! $(shown ximagesink) $live ! mix. \
  $overlay_cpu_once"
     [gst_cpu_overlay_glimagesink]="$compositor ! videoconvert ! $(shown glimagesink) $live ! mix. $overlay_cpu"
-    [gst_gloverlay]="$live ! glupload ! gloverlay location=$png offset-x=120 offset-y=20 overlay-width=560 \
+    [gst_gloverlay]="$live_rgba ! glupload ! gloverlay location=$png offset-x=120 offset-y=20 overlay-width=560 \
  overlay-height=560 ! $(shown glimagesink)"
     [gst_glvideomixer_gltransformation]="glvideomixer name=mix sink_1::xpos=120 sink_1::ypos=20 sink_1::width=560 \
- sink_1::height=560 ! $(shown glimagesink) $live ! glupload ! mix. filesrc location=$png ! pngdec \
+ sink_1::height=560 ! $(shown glimagesink) $live_rgba ! glupload ! mix. filesrc location=$png ! pngdec \
  ! imagefreeze is-live=true ! video/x-raw,framerate=30/1 ! glupload ! gltransformation rotation-z=23 ! mix."
 )
 peers=(gst_source_alone gst_ximagesink gst_cpu_overlay_ximagesink gst_cpu_overlay_turned_once_ximagesink

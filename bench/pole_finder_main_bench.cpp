@@ -94,6 +94,7 @@ public:
     void closeWindow() override { real_.closeWindow(); }
     void openScreenArea(int width, int height) override { real_.openScreenArea(width, height); }
     void createCameraSprite(int width, int height) override { real_.createCameraSprite(width, height); }
+    CameraWords cameraSpriteWords() override { return real_.cameraSpriteWords(); }
     void updateCameraSprite(const uint8_t* bgr, int rowBytes) override { real_.updateCameraSprite(bgr, rowBytes); }
     void present() override
     {
@@ -106,6 +107,7 @@ public:
     void setNightMode(bool on) override { real_.setNightMode(on); }
     bool dispatchOneMessage() override { return real_.dispatchOneMessage(); }
     bool messagePending() override { return real_.messagePending(); }
+    bool waitForMessage(std::chrono::microseconds limit) override { return real_.waitForMessage(limit); }
 
     bool failed() const { return failed_; }
     const Window& idle() const { return idle_; }

@@ -23,8 +23,11 @@ if [ -z "${DISPLAY:-}" ]; then
     start_private_display 93 130
 fi
 
-# A stream that ends after one second: the capture library then completes no more frames.
-stalled_source="videotestsrc num-buffers=30 ! video/x-raw,width=800,height=600,framerate=30/1"
+# A camera that stops sending without ending: a stream that ends would be opened again, as a camera
+# that comes back is. After one second the test source ends, but the funnel passes its end on only
+# once every input has ended, and the second input, a source nobody feeds, never does.
+stalled_source="videotestsrc is-live=true num-buffers=30 ! video/x-raw,format=BGRx,width=800,height=600,framerate=30/1 \
+ ! stalled. appsrc ! stalled. funnel name=stalled"
 server_arguments=()
 [ -n "$private_display_pid" ] && server_arguments=(--x-server-pid="$private_display_pid")
 

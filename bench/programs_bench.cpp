@@ -266,6 +266,7 @@ public:
     void addTextLine(int id, ControlRect rect, const std::string& text) override { real_.addTextLine(id, rect, text); }
     void setCaption(int id, const std::string& caption) override { real_.setCaption(id, caption); }
     void createCameraSprite(int width, int height) override { real_.createCameraSprite(width, height); }
+    CameraWords cameraSpriteWords() override { return real_.cameraSpriteWords(); }
     bool uploadReticleTexture(const uint8_t* rgba, int width, int height) override
     {
         return real_.uploadReticleTexture(rgba, width, height);
@@ -352,6 +353,7 @@ public:
         ++reticleDraws_;
     }
     bool messagePending() override { return real_.messagePending(); }
+    bool waitForMessage(std::chrono::microseconds limit) override { return real_.waitForMessage(limit); }
     bool dispatchOneMessage() override
     {
         bool dispatched = false;

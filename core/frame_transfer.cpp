@@ -2,6 +2,10 @@
 
 #include "constants.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace kelvane {
 
 namespace {
@@ -79,6 +83,67 @@ void transferFrameScalar(const uint32_t* frame, uint8_t* displayPixels, ptrdiff_
             copyBrightPixels(source, row);
         else
             copyRow(source, row);
+    }
+}
+
+namespace {
+
+constexpr uint32_t COLOUR = 0x00FFFFFF;
+
+#if defined(__x86_64__)
+// Four pixels at a time with SSE2, which every x86-64 processor has. The key is below 2^24, so the
+// signed compare of SSE2 orders it as the unsigned one does.
+void copyWordsRow(const uint32_t* source, uint32_t* row)
+{
+    const __m128i colour = _mm_set1_epi32(int(COLOUR));
+    for (int c = 0; c < PICTURE_WIDTH; c += 4) {
+        const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + c), _mm_and_si128(word, colour));
+    }
+}
+
+void copyBrightWordsRow(const uint32_t* source, uint32_t* row)
+{
+    const __m128i colour = _mm_set1_epi32(int(COLOUR));
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i middle = _mm_set1_epi32(0xFF00);
+    const __m128i threshold = _mm_set1_epi32(int(TRAIL_THRESHOLD));
+    for (int c = 0; c < PICTURE_WIDTH; c += 4) {
+        const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + c));
+        const __m128i key = _mm_or_si128(
+            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(word, low), 16), _mm_and_si128(word, middle)),
+            _mm_and_si128(_mm_srli_epi32(word, 16), low));
+        const __m128i bright = _mm_cmpgt_epi32(key, threshold);
+        __m128i* target = reinterpret_cast<__m128i*>(row + c);
+        const __m128i kept = _mm_andnot_si128(bright, _mm_loadu_si128(target));
+        _mm_storeu_si128(target, _mm_or_si128(kept, _mm_and_si128(bright, _mm_and_si128(word, colour))));
+    }
+}
+#else
+void copyWordsRow(const uint32_t* source, uint32_t* row)
+{
+    for (int c = 0; c < PICTURE_WIDTH; ++c)
+        row[c] = source[c] & COLOUR;
+}
+
+void copyBrightWordsRow(const uint32_t* source, uint32_t* row)
+{
+    for (int c = 0; c < PICTURE_WIDTH; ++c)
+        if (aboveTrailKey(source[c]))
+            row[c] = source[c] & COLOUR;
+}
+#endif
+
+}  // namespace
+
+void transferFrameToWords(const uint32_t* frame, uint32_t* words, ptrdiff_t stride, bool trailRecording)
+{
+    static_assert(PICTURE_WIDTH % 4 == 0, "rows are copied four words at a time");
+    for (int r = 0; r < PICTURE_HEIGHT; ++r) {
+        if (trailRecording)
+            copyBrightWordsRow(frame + r * PICTURE_WIDTH, words + r * stride);
+        else
+            copyWordsRow(frame + r * PICTURE_WIDTH, words + r * stride);
     }
 }
 

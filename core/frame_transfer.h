@@ -15,6 +15,11 @@ void transferFrame(const uint32_t* frame, uint8_t* displayPixels, ptrdiff_t rowB
 using TransferFunction = void (*)(const uint32_t* frame, uint8_t* displayPixels, ptrdiff_t rowBytes,
                                   bool trailRecording);
 
+// The same rule into a picture of words 0x00RRGGBB, top row first, rows `stride` words apart: the
+// camera sprite of a CPU composition, which shows such words as they are. A frame's unused top byte
+// is not copied, as it is not into the display image.
+void transferFrameToWords(const uint32_t* frame, uint32_t* words, ptrdiff_t stride, bool trailRecording);
+
 // One instruction-set variant of transferFrame. transferFrame runs the fastest one the CPU offers;
 // the tests and benchmarks run each one by name.
 struct TransferPath {

@@ -1,15 +1,16 @@
 #include "shell.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "constants.h"
 #include "event_queue.h"
+#include "frame_cadence.h"
 #include "frame_transfer.h"
 
 namespace kelvane {
@@ -93,6 +94,7 @@ private:
         const ScreenAreaSize area = hooks_.screenAreaSize();
         platform_.openScreenArea(area.width, area.height);
         platform_.createCameraSprite(PICTURE_WIDTH, PICTURE_HEIGHT);
+        spriteWords_ = platform_.cameraSpriteWords();
         hooks_.setUpReticle();
 
         displayPixels_ = displayImage_.get();
@@ -139,7 +141,10 @@ private:
     {
         if (completedSerial_ == transferredSerial_ && trailRecording_ == transferredWithTrail_)
             return;
-        transferFrame(completedFrame_.get(), displayPixels_, displayRowBytes_, trailRecording_);
+        if (spriteWords_.pixels)
+            transferFrameToWords(completedFrame_.get(), spriteWords_.pixels, spriteWords_.stride, trailRecording_);
+        else
+            transferFrame(completedFrame_.get(), displayPixels_, displayRowBytes_, trailRecording_);
         transferredSerial_ = completedSerial_;
         transferredWithTrail_ = trailRecording_;
         ++displayVersion_;
@@ -152,21 +157,37 @@ private:
     // with nothing new to show from redrawing it ten times a second.
     void waitForFrame()
     {
+        if (capture_.isCaptureDone(CAPTURE_DEVICE)) {
+            takeCompletedFrame();
+            return;
+        }
+        if (passesUntilAnswerShows_ > 0 || !events_.empty())
+            return;
         const auto deadline = std::chrono::steady_clock::now() +
                               (cameraStalled_ ? options_.stalledFrameWaitLimit : options_.frameWaitLimit);
-        const std::chrono::steady_clock::duration interval = checkInterval();
-        while (!capture_.isCaptureDone(CAPTURE_DEVICE)) {
-            if (userIsWaiting())
-                return;
+        const std::chrono::microseconds interval = checkInterval();
+        // Each wait on the platform ends by saying whether a message came, so that is not asked again.
+        bool messageWaits = platform_.messagePending();
+        while (!messageWaits) {
             const auto now = std::chrono::steady_clock::now();
             if (now >= deadline) {
                 cameraStalled_ = true;
                 return;
             }
-            std::this_thread::sleep_for(std::min(interval, deadline - now));
+            const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - now);
+            messageWaits = platform_.waitForMessage(std::min(cadence_.nextSleep(now, interval), left));
+            if (capture_.isCaptureDone(CAPTURE_DEVICE)) {
+                takeCompletedFrame();
+                return;
+            }
         }
+    }
+
+    void takeCompletedFrame()
+    {
         requestOutstanding_ = false;
         cameraStalled_ = false;
+        cadence_.frameCompleted(std::chrono::steady_clock::now());
         lastFrameTime_ = std::chrono::system_clock::now();
         std::memcpy(completedFrame_.get(), captureBuffer_.get(), CAPTURE_BUFFER_WORDS * sizeof(uint32_t));
         completedTakenSeconds_ = takenSecondsOfCompletedFrame();
@@ -181,22 +202,21 @@ private:
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
 
-    bool userIsWaiting() { return passesUntilAnswerShows_ > 0 || !events_.empty() || platform_.messagePending(); }
-
     // Every wake-up costs CPU time (tens of microseconds on a busy machine), which a stalled camera
     // would make the program spend a hundred times a pass for nothing: once a wait has run out, the
     // following waits check only every few milliseconds, until a frame comes again.
-    std::chrono::steady_clock::duration checkInterval() const
+    std::chrono::microseconds checkInterval() const
     {
         if (!cameraStalled_)
             return options_.frameWaitInterval;
-        return std::max<std::chrono::steady_clock::duration>(options_.frameWaitInterval,
-                                                             options_.frameWaitLimit / STALLED_CHECKS_PER_WAIT);
+        return std::max<std::chrono::microseconds>(options_.frameWaitInterval,
+                                                   options_.frameWaitLimit / STALLED_CHECKS_PER_WAIT);
     }
 
+    // A sprite that keeps its picture as words got it from the transfer already.
     void updateCameraSprite()
     {
-        if (spriteVersion_ == displayVersion_)
+        if (spriteVersion_ == displayVersion_ || spriteWords_.pixels)
             return;
         platform_.updateCameraSprite(displayPixels_, int(displayRowBytes_));
         spriteVersion_ = displayVersion_;
@@ -248,11 +268,13 @@ private:
     std::unique_ptr<uint32_t[]> completedFrame_;
     std::unique_ptr<uint8_t[]> displayImage_;
     uint8_t* displayPixels_ = nullptr;
+    CameraWords spriteWords_;
     ptrdiff_t displayRowBytes_ = 0;
     EventQueue events_;
     bool trailRecording_ = false;
     bool cameraStalled_ = false;
     bool requestOutstanding_ = false;
+    FrameCadence cadence_;
     int passesUntilAnswerShows_ = 0;
     // The wall clock, since the user is told the time of day.
     std::chrono::system_clock::time_point lastFrameTime_;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "platform/overlay_renderer.h"
 #include "platform/reticle_renderer.h"
@@ -9,6 +12,11 @@
 namespace kelvane {
 
 class EventQueue;
+
+struct CameraWords {
+    uint32_t* pixels = nullptr;
+    ptrdiff_t stride = 0;  // in words
+};
 
 struct ControlRect {
     int x, y, width, height;
@@ -53,6 +61,10 @@ public:
     virtual void createCameraSprite(int width, int height) = 0;
     // bgr: 24-bit pixels blue, green, red, rows of rowBytes, stored bottom row first.
     virtual void updateCameraSprite(const uint8_t* bgr, int rowBytes) = 0;
+    // Where the sprite keeps its picture as words 0x00RRGGBB, top row first, when it keeps one (a
+    // CPU composition): a picture written there is drawn from the next drawCameraSprite on, with no
+    // update, which saves turning each frame into bytes and back. Null pixels otherwise.
+    virtual CameraWords cameraSpriteWords() { return {}; }
     // Shows the back buffer, in step with the display's refresh where it has one.
     virtual void present() = 0;
     virtual void clear() = 0;
@@ -74,6 +86,15 @@ public:
     virtual bool dispatchOneMessage() = 0;
     // Whether a window-system message waits, without taking it.
     virtual bool messagePending() = 0;
+    // Returns as soon as a window-system message waits, or once the limit has passed, and says
+    // whether one waits. A platform that cannot sleep on its messages sleeps the limit out.
+    virtual bool waitForMessage(std::chrono::microseconds limit)
+    {
+        if (messagePending())
+            return true;
+        std::this_thread::sleep_for(limit);
+        return messagePending();
+    }
 };
 
 }  // namespace kelvane

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "platform/reticle_renderer.h"
 
 class wxWindow;
@@ -22,6 +23,7 @@ public:
 
     virtual void createCameraSprite(int width, int height) = 0;
     virtual void updateCameraSprite(const uint8_t* bgr, int rowBytes) = 0;
+    virtual CameraWords cameraSpriteWords() { return {}; }
     virtual void present() = 0;
     virtual void clear() = 0;
     virtual void drawCameraSprite() = 0;

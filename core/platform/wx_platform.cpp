@@ -1,5 +1,7 @@
 #include "platform/wx_platform.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -107,6 +109,17 @@ std::string rendererWithoutContext(Display* display)
         glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXQueryRendererStringMESA")));
     const char* name = query ? query(display, screen, 0, DEVICE_NAME) : nullptr;
     return name ? name : "";
+}
+
+// Events GDK has read and not yet handed on; none after a dispatch that ran until nothing waited.
+bool gdkEventQueued()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkEvent* first = display ? gdk_display_peek_event(display) : nullptr;
+    if (!first)
+        return false;
+    gdk_event_free(first);
+    return true;
 }
 
 }  // namespace
@@ -443,6 +456,7 @@ void WxPlatform::updateCameraSprite(const uint8_t* bgr, int rowBytes)
     if (screenArea_)
         screenArea_->updateCameraSprite(bgr, rowBytes);
 }
+CameraWords WxPlatform::cameraSpriteWords() { return screenArea_ ? screenArea_->cameraSpriteWords() : CameraWords{}; }
 void WxPlatform::present()
 {
     if (screenArea_)
@@ -494,6 +508,25 @@ void WxPlatform::readBackBuffer(uint8_t* rgb) const
 const char* WxPlatform::drawingPath() const { return screenArea_ ? screenArea_->describe() : "none"; }
 
 bool WxPlatform::messagePending() { return eventLoop_->Pending(); }
+
+// Asking the toolkit whether a message waits runs a round of its main loop (tens of microseconds),
+// so the frame wait sleeps on the X connection instead, which also wakes it the moment the user does
+// something, and asks the toolkit only once something has come. Not everything that comes is a
+// message (OpenGL's swap notices travel on the same connection). What has already been read from the
+// connection (an XSync reads every waiting event) or queued by GDK or wx sits in memory, where poll
+// cannot see it.
+bool WxPlatform::waitForMessage(std::chrono::microseconds limit)
+{
+    Display* display = x11Display();
+    if (!display)
+        return Platform::waitForMessage(limit);
+    if (XEventsQueued(display, QueuedAlready) > 0 || wxTheApp->HasPendingEvents() || gdkEventQueued())
+        return true;
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+    const timespec timeout{seconds.count(), long(std::chrono::nanoseconds(limit - seconds).count())};
+    return ppoll(&connection, 1, &timeout, nullptr) > 0 && messagePending();
+}
 
 bool WxPlatform::dispatchOneMessage()
 {

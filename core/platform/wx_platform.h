@@ -42,6 +42,7 @@ public:
     void openScreenArea(int width, int height) override;
     void createCameraSprite(int width, int height) override;
     void updateCameraSprite(const uint8_t* bgr, int rowBytes) override;
+    CameraWords cameraSpriteWords() override;
     void present() override;
     void clear() override;
     void drawCameraSprite() override;
@@ -57,6 +58,7 @@ public:
 
     bool dispatchOneMessage() override;
     bool messagePending() override;
+    bool waitForMessage(std::chrono::microseconds limit) override;
 
     // For the window tests: the screen area's current back buffer, top row first, 8-bit RGB.
     void readBackBuffer(uint8_t* rgb) const;

@@ -34,6 +34,7 @@ public:
 
     void createCameraSprite(int width, int height) override;
     void updateCameraSprite(const uint8_t* bgr, int rowBytes) override;
+    CameraWords cameraSpriteWords() override { return {camera_.pixels, camera_.stride}; }
     void present() override;
     void clear() override;
     void drawCameraSprite() override;

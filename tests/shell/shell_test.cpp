@@ -339,5 +339,31 @@ TEST_F(ShellTest, TrailRecordingFreezesThePictureUnderDarkFrames)
         EXPECT_EQ(uint32_t(platform.presented[present]), FakeCapture::colourOf(2)) << "present " << present;
 }
 
+// A sprite that keeps its picture as words is written by the transfer itself: it must show the same
+// frames at the same presents as a sprite that is given the display image, trails included.
+TEST(ShellSpriteTest, ASpriteThatKeepsWordsShowsWhatTheUploadedSpriteShows)
+{
+    const auto presentedBy = [](bool keepsWords) {
+        RecordingPlatform platform;
+        platform.keepsCameraWords = keepsWords;
+        ScriptedHooks hooks(platform);
+        hooks.passesBeforeClose = 8;
+        hooks.onPass = [](int pass, Shell& shell) {
+            if (pass == 5)
+                shell.startTrailRecording();
+        };
+        FakeCapture::state() = FakeCapture{};
+        FakeCapture::state().log = &platform.log;
+        ShellOptions options;
+        options.bindCapture = FakeCapture::bind;
+        EXPECT_EQ(runApplicationShell(hooks, platform, options), 0);
+        return platform.presented;
+    };
+    const std::vector<int> uploaded = presentedBy(false);
+    ASSERT_EQ(uploaded.size(), 9u);
+    EXPECT_EQ(uint32_t(uploaded[4]), FakeCapture::colourOf(3));
+    EXPECT_EQ(presentedBy(true), uploaded);
+}
+
 }  // namespace
 }  // namespace kelvane

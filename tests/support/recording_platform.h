@@ -31,6 +31,9 @@ public:
     bool darkPanel = false;
     std::vector<uint8_t> shownPicture;
     bool accelerated = true;
+    // Set before the run: the sprite keeps its picture as words, as a CPU composition's does.
+    bool keepsCameraWords = false;
+    std::vector<uint32_t> cameraWords;
     EventQueue* events = nullptr;
 
     bool canUseAcceleratedDrawing() override
@@ -77,6 +80,8 @@ public:
     }
     void createCameraSprite(int width, int height) override
     {
+        if (keepsCameraWords)
+            cameraWords.assign(size_t(width) * height, 0);
         log.push_back("createCameraSprite " + std::to_string(width) + "x" + std::to_string(height));
     }
     void updateCameraSprite(const uint8_t* bgr, int rowBytes) override
@@ -85,6 +90,12 @@ public:
         const uint8_t* topLeft = bgr + 599 * rowBytes;
         sprite = topLeft[0] | topLeft[1] << 8 | topLeft[2] << 16;
         log.push_back("updateCameraSprite");
+    }
+    CameraWords cameraSpriteWords() override
+    {
+        if (!keepsCameraWords)
+            return {};
+        return {cameraWords.data(), PICTURE_WIDTH};
     }
     void present() override
     {
@@ -98,7 +109,7 @@ public:
     }
     void drawCameraSprite() override
     {
-        backBuffer = sprite;
+        backBuffer = keepsCameraWords ? int(cameraWords[0]) : sprite;
         log.push_back("drawCameraSprite");
     }
     // Gives shownPicture when it holds the whole screen area; nothing otherwise.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -265,6 +266,41 @@ TEST_P(TransferPathTest, MovingBrightPointLeavesATrail)
     for (int step = 0; step < steps; ++step) {
         EXPECT_EQ(display.colourAt(row(step), column(step)), star(step)) << "step " << step;
         EXPECT_EQ(display.colourAt(row(step), PICTURE_WIDTH - 1 - column(step)), star(step)) << "step " << step;
+    }
+}
+
+// The CPU composition's sprite takes the frame as words; what it shows must be exactly what the
+// display image holds, trails and padded rows included, and nothing outside the picture is written.
+TEST(WordsTransfer, HoldsWhatTheDisplayImageHoldsLeavingGuardsAlone)
+{
+    constexpr uint32_t GUARD = 0xDEADBEEF;
+    constexpr ptrdiff_t GUARD_WORDS = 64;
+    std::mt19937 random(20261215);
+    for (ptrdiff_t stride : {ptrdiff_t{PICTURE_WIDTH}, ptrdiff_t{PICTURE_WIDTH + 13}}) {
+        DisplayImage display(DISPLAY_ROW_BYTES);
+        std::fill_n(display.pixels(), PICTURE_HEIGHT * DISPLAY_ROW_BYTES, uint8_t{0});
+        std::vector<uint32_t> words(2 * GUARD_WORDS + PICTURE_HEIGHT * stride, GUARD);
+        uint32_t* picture = words.data() + GUARD_WORDS;
+        for (int r = 0; r < PICTURE_HEIGHT; ++r)
+            std::fill_n(picture + r * stride, PICTURE_WIDTH, 0u);
+        // Bright frames, then dark ones and random ones under the trail rule, over what came before.
+        const Frame frames[] = {randomFrame(random), randomFrame(random), darkFrame(random), randomFrame(random)};
+        const bool trails[] = {false, true, true, true};
+        for (int pass = 0; pass < 4; ++pass) {
+            referenceTransfer(frames[pass], display, trails[pass]);
+            transferFrameToWords(frames[pass].data(), picture, stride, trails[pass]);
+            for (int r = 0; r < PICTURE_HEIGHT; ++r)
+                for (int c = 0; c < PICTURE_WIDTH; ++c)
+                    ASSERT_EQ(picture[r * stride + c], display.colourAt(r, c))
+                        << "stride " << stride << ", pass " << pass << ", row " << r << ", column " << c;
+            for (ptrdiff_t i = 0; i < ptrdiff_t(words.size()); ++i) {
+                const ptrdiff_t offset = i - GUARD_WORDS;
+                const bool inPicture = offset >= 0 && offset < PICTURE_HEIGHT * stride && offset % stride < PICTURE_WIDTH;
+                if (!inPicture) {
+                    ASSERT_EQ(words[size_t(i)], GUARD) << "stride " << stride << ", word " << offset;
+                }
+            }
+        }
     }
 }
 
