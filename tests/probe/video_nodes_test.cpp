@@ -48,8 +48,9 @@ TEST(ProbeVideoNodes, NamesEachNodeThatCannotBeOpenedInNumberOrderWithWhatToDo)
     EXPECT_EQ(reasons[1].rfind((folder / "video2").string() + ": ", 0), 0u) << reasons[1];
     EXPECT_NE(reasons[1].find("Another program"), std::string::npos) << reasons[1];
     EXPECT_EQ(reasons[2].rfind((folder / "video10").string() + ": ", 0), 0u) << "video10 after video2";
-    EXPECT_EQ(whyVideoNodeCannotBeOpened("/no/such/video7", openAsRefused).find("video group"), std::string::npos)
-        << "a node that is not there is not a matter of the group";
+    const std::string missing = whyVideoNodeCannotBeOpened("/no/such/video7", openAsRefused);
+    EXPECT_EQ(missing.rfind("/no/such/video7: ", 0), 0u) << missing;
+    EXPECT_EQ(missing.find("video group"), std::string::npos) << "a node that is not there is not a matter of the group";
 }
 
 }  // namespace
