@@ -29,10 +29,12 @@ std::optional<int> videoNodeNumber(const std::string& fileName)
 
 }  // namespace
 
-std::string whyVideoNodeCannotBeOpened(const std::string& path)
+// As the library opens a camera, so that the answer is the one it got.
+int openVideoNode(const char* path) { return ::open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC); }
+
+std::string whyVideoNodeCannotBeOpened(const std::string& path, OpenVideoNode open)
 {
-    // Opened as the library opens a camera, so that the answer is the one it got.
-    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(path.c_str());
     if (fd >= 0) {
         close(fd);
         return {};
@@ -46,7 +48,7 @@ std::string whyVideoNodeCannotBeOpened(const std::string& path)
     return reason;
 }
 
-std::vector<std::string> unopenableVideoNodes(const std::string& folder)
+std::vector<std::string> unopenableVideoNodes(const std::string& folder, OpenVideoNode open)
 {
     std::vector<std::pair<int, std::string>> nodes;
     std::error_code error;
@@ -57,7 +59,7 @@ std::vector<std::string> unopenableVideoNodes(const std::string& folder)
     std::sort(nodes.begin(), nodes.end());
     std::vector<std::string> reasons;
     for (const auto& [number, path] : nodes) {
-        if (std::string why = whyVideoNodeCannotBeOpened(path); !why.empty())
+        if (std::string why = whyVideoNodeCannotBeOpened(path, open); !why.empty())
             reasons.push_back(why);
     }
     return reasons;
