@@ -1,8 +1,3 @@
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
 #include "gpsd_receiver.h"
 #include "night_mode.h"
 #include "platform/wx_platform.h"
