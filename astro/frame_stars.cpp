@@ -9,6 +9,10 @@ namespace {
 // than this: a detection costs as much as fifty followed frames. When the last detection found no
 // stars at all (clouds), only every redetectSeconds.
 constexpr double LOST_DETECTION_SPACING_SECONDS = 0.25;
+// The stars are detected afresh every redetectSeconds of the frames' clock, but not before this many
+// frames: a simulated sky that runs fast puts many seconds of sky time in few frames, and a
+// detection costs as much on each.
+constexpr int MIN_FRAMES_BETWEEN_DETECTIONS = 30;
 
 }  // namespace
 
@@ -23,6 +27,7 @@ void FrameStars::forget()
 {
     tracker_.forget();
     lastDetectionAsked_ = -1e300;
+    framesSinceDetection_ = 0;
     lastDetectionFoundStars_ = true;
     detectionPending_ = false;
     failureTold_ = false;
@@ -32,11 +37,14 @@ FrameUse FrameStars::plan(double timeSeconds)
 {
     const bool following = !tracker_.known().empty() && !tracker_.lost();
     const double sinceDetection = timeSeconds - lastDetectionAsked_;
-    const bool detectionDue = sinceDetection >= redetectSeconds_ ||
+    ++framesSinceDetection_;
+    const bool detectionDue = (sinceDetection >= redetectSeconds_ &&
+                               (!following || framesSinceDetection_ >= MIN_FRAMES_BETWEEN_DETECTIONS)) ||
                               (!following && lastDetectionFoundStars_ && sinceDetection >= LOST_DETECTION_SPACING_SECONDS);
     if (detectionDue && !detectionPending_) {
         detectionPending_ = true;
         lastDetectionAsked_ = timeSeconds;
+        framesSinceDetection_ = 0;
         slidXAtDetectionPx_ = tracker_.slidXPx();
         slidYAtDetectionPx_ = tracker_.slidYPx();
         return FrameUse::Detect;

@@ -60,6 +60,7 @@ private:
     StarTracker tracker_;
     const double redetectSeconds_;
     double lastDetectionAsked_ = -1e300;
+    int framesSinceDetection_ = 0;
     bool lastDetectionFoundStars_ = true;
     bool detectionPending_ = false;
     double slidXAtDetectionPx_ = 0;

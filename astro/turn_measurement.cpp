@@ -69,9 +69,10 @@ constexpr double TIMING_DOUBT_SHARE = 0.5;
 constexpr int JACKKNIFE_GROUPS = 10;
 // The fit takes each track's mean place over this long as one point: as much as its frames say (a
 // star moves all but evenly over a bin, so its mean place is its place at the bin's mean time), at
-// a fraction of the fit's cost. On the sky's own clock: a simulated sky that runs fast fills a bin
-// with fewer frames.
+// a fraction of the fit's cost. On the sky's own clock; a bin also holds at least a few frames,
+// so that a simulated sky that runs fast does not make every frame a point of its own.
 constexpr double BIN_SECONDS = 1.0;
+constexpr int MIN_FRAMES_PER_BIN = 6;
 // 1.4826 times the median absolute deviation estimates a normal spread.
 constexpr double MAD_TO_SIGMA = 1.4826;
 
@@ -331,7 +332,7 @@ void TurnMeasurement::addToTracks(double timeSeconds, std::span<const PointPx> s
     ++binFrames_;
     binTimeSum_ += timeSeconds;
     binTurnSum_ += turnSinceStart_;
-    if (timeSeconds - binStart_ >= BIN_SECONDS)
+    if (timeSeconds - binStart_ >= BIN_SECONDS && binFrames_ >= MIN_FRAMES_PER_BIN)
         closeBin(timeSeconds);
 }
 

@@ -320,10 +320,8 @@ public:
     {
         timed(steps_.upload, [&] { real_.updateCameraSprite(bgr, rowBytes); });
         ++uploads_;
-        if (framesCompleted > 0 && !frameUploaded_) {
-            frameUploaded_ = true;
-            markStartUpStep("first_frame_uploaded");
-        }
+        if (framesCompleted > 0)
+            markFrameUploaded();
     }
     void present() override
     {
@@ -334,10 +332,13 @@ public:
                 markStartUpStep("first_picture_presented");
                 events_->push(PolledEvent::closeRequest());
             }
-            return;
+        } else {
+            onPass();
+            timed(steps_.present, [&] { real_.present(); });
         }
-        onPass();
-        timed(steps_.present, [&] { real_.present(); });
+        // A frame completed by now is transferred at the start of the next pass: a sprite that keeps
+        // its picture as words gets it there, with no upload, and draws it in that pass.
+        frameInSpriteNextPass_ = framesCompleted > 0;
     }
     void clear() override
     {
@@ -346,6 +347,8 @@ public:
     void drawCameraSprite() override
     {
         timed(steps_.drawing, [&] { real_.drawCameraSprite(); });
+        if (frameInSpriteNextPass_)
+            markFrameUploaded();
     }
     void drawReticleQuad(const Quad& corners) override
     {
@@ -381,6 +384,13 @@ private:
         total.wall += millisecondsBetween(start, Clock::now());
     }
 
+    void markFrameUploaded()
+    {
+        if (frameUploaded_)
+            return;
+        frameUploaded_ = true;
+        markStartUpStep("first_frame_uploaded");
+    }
     void onPass();
     void pushCalibrationEvent();
     bool warmedUp(Clock::time_point now) const;
@@ -393,6 +403,7 @@ private:
     EventQueue* events_ = nullptr;
     bool failed_ = false;
     bool frameUploaded_ = false;
+    bool frameInSpriteNextPass_ = false;
     bool pictureShown_ = false;
 
     Phase phase_ = Phase::WarmingUp;

@@ -190,7 +190,31 @@ KELVANE_AVX2 void copyDisplayRowAvx2(const uint8_t* bgr, int width, uint32_t* ou
     copyDisplayRowScalar(bgr, x, width, out);
 }
 
+// Eight pixels of a run at a time; the last group of a run is masked.
+KELVANE_AVX2 void blendRunAvx2(uint32_t* out, const uint32_t* texels, int length)
+{
+    const __m256i laneNumbers = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int i = 0;
+    for (; i + 8 <= length; i += 8) {
+        __m256i* target = reinterpret_cast<__m256i*>(out + i);
+        const __m256i sampled = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i));
+        _mm256_storeu_si256(target, blendEight(sampled, _mm256_loadu_si256(target)));
+    }
+    if (i < length) {
+        const __m256i inRun = _mm256_cmpgt_epi32(_mm256_set1_epi32(length - i), laneNumbers);
+        int* target = reinterpret_cast<int*>(out + i);
+        const __m256i sampled = _mm256_maskload_epi32(reinterpret_cast<const int*>(texels + i), inRun);
+        _mm256_maskstore_epi32(target, inRun, blendEight(sampled, _mm256_maskload_epi32(target, inRun)));
+    }
+}
+
 #endif
+
+void blendRunScalar(uint32_t* out, const uint32_t* texels, int length)
+{
+    for (int i = 0; i < length; ++i)
+        out[i] = blendedPixel(texels[i], out[i]);
+}
 
 template <typename BlendSpan>
 void drawQuadRows(const PixelView& target, const TexelImage& image, const Quad& corners, BlendSpan blendSpan)
@@ -241,6 +265,60 @@ void copyDisplayImage(const uint8_t* bgr, ptrdiff_t rowBytes, int width, int hei
 #endif
         copyDisplayRowScalar(stored, 0, width, target.row(y));
     }
+}
+
+void PlacedImage::place(const PixelView& target, const TexelImage& image, const Quad& corners)
+{
+    runs_.clear();
+    texels_.clear();
+    // The same sampling as the plain code, texel by texel; a run ends at a pixel the quad does not
+    // cover or whose texel is wholly transparent, since blending either leaves the picture as it is.
+    drawQuadRows(target, image, corners, [&](uint32_t* row, const RowSpan& span, const TexelImage& sampled) {
+        const int y = int((row - target.pixels) / target.stride);
+        const float width = float(sampled.width);
+        const float height = float(sampled.height);
+        bool inRun = false;
+        for (int i = 0; i < span.end - span.begin; ++i) {
+            const float s = span.s + float(i) * span.sStep;
+            const float t = span.t + float(i) * span.tStep;
+            const bool covered = s >= 0 && s < width && t >= 0 && t < height;
+            const uint32_t texel =
+                covered ? sampled.texels[size_t(int(t)) * sampled.width + size_t(int(s))] : 0;
+            if (texel >> 24 == 0) {
+                inRun = false;
+                continue;
+            }
+            if (!inRun)
+                runs_.push_back({y, span.begin + i, 0, texels_.size()});
+            inRun = true;
+            ++runs_.back().length;
+            texels_.push_back(texel);
+        }
+    });
+    placed_ = true;
+    image_ = &image;
+    corners_ = corners;
+    targetWidth_ = target.width;
+    targetHeight_ = target.height;
+}
+
+void PlacedImage::draw(const PixelView& target, const TexelImage& image, const Quad& corners)
+{
+    const bool moved = !placed_ || image_ != &image || target.width != targetWidth_ ||
+                       target.height != targetHeight_ ||
+                       !std::equal(std::begin(corners.x), std::end(corners.x), std::begin(corners_.x)) ||
+                       !std::equal(std::begin(corners.y), std::end(corners.y), std::begin(corners_.y));
+    if (moved)
+        place(target, image, corners);
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        for (const Run& run : runs_)
+            blendRunAvx2(target.row(run.y) + run.x, texels_.data() + run.firstTexel, run.length);
+        return;
+    }
+#endif
+    for (const Run& run : runs_)
+        blendRunScalar(target.row(run.y) + run.x, texels_.data() + run.firstTexel, run.length);
 }
 
 void drawImageQuadScalar(const PixelView& target, const TexelImage& image, const Quad& corners)

@@ -43,6 +43,33 @@ void copyDisplayImage(const uint8_t* bgr, ptrdiff_t rowBytes, int width, int hei
 // Only the rows and columns the quad covers are visited.
 void drawImageQuad(const PixelView& target, const TexelImage& image, const Quad& corners);
 
+// drawImageQuad for an image that stays where it is (the reticle between the user's turns): the
+// texels each pixel samples are looked up once, and each draw then only blends the rows' runs of
+// texels that are not wholly transparent, with no sampling and nothing to skip. Draws exactly what
+// drawImageQuad draws.
+class PlacedImage {
+public:
+    void draw(const PixelView& target, const TexelImage& image, const Quad& corners);
+    // The image's texels have changed: the next draw looks them up again.
+    void forget() { placed_ = false; }
+
+private:
+    struct Run {
+        int y, x, length;
+        size_t firstTexel;
+    };
+
+    void place(const PixelView& target, const TexelImage& image, const Quad& corners);
+
+    bool placed_ = false;
+    const TexelImage* image_ = nullptr;
+    Quad corners_{};
+    int targetWidth_ = 0;
+    int targetHeight_ = 0;
+    std::vector<Run> runs_;
+    std::vector<uint32_t> texels_;
+};
+
 // The same, one pixel at a time: what the vector version must equal, for the tests.
 void drawImageQuadScalar(const PixelView& target, const TexelImage& image, const Quad& corners);
 

@@ -272,6 +272,7 @@ bool XImageScreenArea::uploadReticleTexture(const uint8_t* rgba, int width, int 
     if (width <= 0 || height <= 0 || width > LARGEST_IMAGE || height > LARGEST_IMAGE)
         return false;
     reticle_.assign(rgba, width, height);
+    placedReticle_.forget();
     return true;
 }
 
@@ -280,7 +281,7 @@ void XImageScreenArea::drawReticleQuad(const Quad& corners)
     if (!x_->gc)
         return;
     clearIfPending();
-    drawImageQuad(back(), reticle_, corners);
+    placedReticle_.draw(back(), reticle_, corners);
 }
 
 bool XImageScreenArea::uploadOverlayTexture(int overlay, const uint8_t* rgba, int width, int height)

@@ -67,6 +67,7 @@ private:
     std::vector<uint32_t> cameraPixels_;
     PixelView camera_;
     TexelImage reticle_;
+    PlacedImage placedReticle_;  // the reticle stays where it is between the user's turns
     std::map<int, TexelImage> overlays_;
 };
 

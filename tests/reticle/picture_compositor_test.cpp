@@ -130,6 +130,30 @@ TEST_P(QuadTest, VectorCodeEqualsPlainCodeAndStaysInsideThePicture)
     }
 }
 
+// Drawn again over another picture from what it looked up before, and again after the quad has
+// moved, a placed image must still draw what the plain code draws.
+TEST_P(QuadTest, APlacedImageDrawsWhatThePlainCodeDraws)
+{
+    const QuadCase& c = GetParam();
+    const RgbaImage image = randomImage(c.naturalWidth, c.naturalHeight, 13);
+    TexelImage texels;
+    texels.assign(image.pixels.data(), image.width, image.height);
+    const Quad corners[] = {reticleQuad(c.x, c.y, c.width, c.height, c.degrees),
+                            reticleQuad(c.x, c.y, c.width, c.height, c.degrees),
+                            reticleQuad(c.x + 7, c.y - 3, c.width + 2, c.height, c.degrees + 1)};
+    for (const auto& [width, height] : {std::pair{800, 600}, std::pair{801, 601}}) {
+        PlacedImage placed;
+        for (int draw = 0; draw < 3; ++draw) {
+            GuardedPicture drawn(width, height, 17 + draw);
+            GuardedPicture plain(width, height, 17 + draw);
+            placed.draw(drawn.view(), texels, corners[draw]);
+            drawImageQuadScalar(plain.view(), texels, corners[draw]);
+            EXPECT_TRUE(drawn.words == plain.words) << width << " x " << height << ", draw " << draw;
+            EXPECT_TRUE(drawn.guardsIntact());
+        }
+    }
+}
+
 // Pixels whose centre lies within a thousandth of a pixel of an edge or of a boundary between image
 // pixels may fall either way (the corners reach the compositor in single precision); all others
 // must show what the reference draws.
