@@ -18,9 +18,11 @@ struct ProbeRun {
     std::map<std::string, double> values;
 };
 
-ProbeRun runProbe(const std::string& camera, const std::string& arguments)
+// environment: more NAME=value words for the probe's environment.
+ProbeRun runProbe(const std::string& camera, const std::string& arguments, const std::string& environment = "")
 {
-    const std::string command = "KELVANE_CAMERA='" + camera + "' '" KELVANE_PROBE "' " + arguments + " 2>&1";
+    const std::string command =
+        environment + " KELVANE_CAMERA='" + camera + "' '" KELVANE_PROBE "' " + arguments + " 2>&1";
     ProbeRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -76,6 +78,35 @@ TEST(ProbeFindPole, NoTurnNoStarsOrAnEndedStreamIsOneLineAndExitOne)
         EXPECT_EQ(run.output.rfind("no pole: ", 0), 0u) << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
         EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    }
+}
+
+// The demonstration sky turns about 239 times the real rate: a frame that reaches the probe 100 ms
+// late was taken 24 s of sky time earlier than its arrival says. With the frames' own times, late
+// and lost frames change only which frames are measured: the same pole, as precise. (Timed by
+// arrival, this stream's pole came out 0.02 px off with a stated error ten times as large.)
+TEST(ProbeFindPole, FramesThatArriveIrregularlyGiveTheSamePoleAsRegularOnes)
+{
+    const ProbeRun truth = runProbe("sky", "--sky-truth");
+    ASSERT_EQ(truth.exitCode, 0) << truth.output;
+    const std::string library = "LD_LIBRARY_PATH='" JITTERED_SKY_LIBRARY_DIR "'";
+    const ProbeRun regular = runProbe("", "--find-pole --seconds 20", library + " JITTERED_SKY_LATE_MS=0");
+    const ProbeRun jittered = runProbe("", "--find-pole --seconds 20", library + " JITTERED_SKY_LATE_MS=150");
+    for (const ProbeRun* run : {&regular, &jittered}) {
+        ASSERT_EQ(run->exitCode, 0) << run->output;
+        ASSERT_TRUE(run->values.count("pole_x") && run->values.count("sigma_x_px")) << run->output;
+    }
+    for (const char* axis : {"x", "y"}) {
+        const std::string pole = std::string("pole_") + axis;
+        const std::string sigma = std::string("sigma_") + axis + "_px";
+        const double regularSigma = regular.values.at(sigma);
+        const double jitteredSigma = jittered.values.at(sigma);
+        const double together = std::hypot(regularSigma, jitteredSigma);
+        EXPECT_NEAR(jittered.values.at(pole), regular.values.at(pole), std::max(0.01, 3 * together))
+            << regular.output << jittered.output;
+        EXPECT_LE(jitteredSigma, 2 * regularSigma + 0.002) << regular.output << jittered.output;
+        EXPECT_NEAR(jittered.values.at(pole), truth.values.at(pole), std::max(0.01, 3 * jitteredSigma))
+            << jittered.output;
     }
 }
 
