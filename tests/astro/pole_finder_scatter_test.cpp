@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct ScatterCase {
     double skySeconds;
     double skySecondsPerFrame;
 };
+
+void PrintTo(const ScatterCase& c, std::ostream* out) { *out << c.name; }
 
 class ScatteredSky : public ::testing::TestWithParam<ScatterCase> {};
 
