@@ -157,25 +157,25 @@ public:
 };
 
 // The plain sky's frames one after another, each at its time on the sky's clock.
+// The demonstration sky as the shell hands it over: each new frame drawn when it comes, so that the
+// sky turns on for as long as the benchmark runs (a loop of a few frames would jump back at every
+// wrap, and the finder would never find the pole it is measured finding).
 class FrameShell final : public Shell {
 public:
-    FrameShell(const std::vector<std::vector<uint32_t>>& frames, double secondsPerFrame)
-        : frames_(frames), secondsPerFrame_(secondsPerFrame)
-    {
-    }
+    FrameShell() : sky_(WIDTH, HEIGHT), frame_(size_t(WIDTH) * HEIGHT) { sky_.render(int64_t(serial_), frame_.data()); }
     void startTrailRecording() override {}
     std::optional<std::chrono::system_clock::time_point> cameraStalledSince() const override { return std::nullopt; }
     const uint32_t* completedFrame(uint64_t& serial, double& takenSeconds) const override
     {
         serial = serial_;
-        takenSeconds = double(serial_) * secondsPerFrame_;
-        return frames_[serial_ % frames_.size()].data();
+        takenSeconds = sky_.geometry().frameSeconds(int64_t(serial_));
+        return frame_.data();
     }
-    void nextFrame() { ++serial_; }
+    void nextFrame() { sky_.render(int64_t(++serial_), frame_.data()); }
 
 private:
-    const std::vector<std::vector<uint32_t>>& frames_;
-    double secondsPerFrame_;
+    SkyRenderer sky_;
+    std::vector<uint32_t> frame_;
     uint64_t serial_ = 1;
 };
 
@@ -189,9 +189,8 @@ double threadCpuSeconds()
 // One pass a frame at the sky's 30 frames a second; only the frame loop's own CPU time counts.
 void mainPassWhileFinding(benchmark::State& state)
 {
-    const auto frames = skyFrames(90, 1);
     NullPlatform platform;
-    FrameShell shell(frames, SkyRenderer(WIDTH, HEIGHT).geometry().frameSeconds(1));
+    FrameShell shell;
     PoleFinderServices services;
     services.poleStarDistances = [] { return std::optional<PoleStarDistances>(PoleStarDistances{37.2, 69.2}); };
     PoleFinderPanel panel(platform, services);
