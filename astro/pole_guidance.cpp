@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "angles.h"
+#include "robust_statistics.h"
 
 namespace kelvane::astro {
 namespace {
@@ -25,18 +26,9 @@ constexpr double STILL_SHIFT_PX = 0.05;
 constexpr double STILL_SHIFT_SHAKES = 3;
 // A frame's star this close to a thing that stood still while measuring is that thing.
 constexpr double STANDING_STILL_RADIUS_PX = 2.0;
-// 1.4826 times the median absolute deviation estimates a normal spread.
-constexpr double MAD_TO_SIGMA = 1.4826;
 // Shifts further than this many spreads from the median are wrongly paired stars.
 constexpr double ROBUST_REACH_SIGMAS = 4;
 constexpr double MIN_ROBUST_REACH_PX = 0.1;
-
-double median(std::vector<double>& values)
-{
-    const auto middle = values.begin() + values.size() / 2;
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
 
 // The mean of the values near their median: a few wrongly paired stars do not move it.
 double robustMean(std::vector<double>& values, std::vector<double>& scratch)

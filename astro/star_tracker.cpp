@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "robust_statistics.h"
+
 namespace kelvane::astro {
 namespace {
 
@@ -37,13 +39,6 @@ constexpr int MAX_MISSED_FRAMES = 30;
 float brightness(uint32_t word)
 {
     return float((word >> 16) & 255) + float((word >> 8) & 255) + float(word & 255);
-}
-
-double median(std::vector<double>& values)
-{
-    const auto middle = values.begin() + values.size() / 2;
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "angles.h"
+#include "robust_statistics.h"
 
 namespace kelvane::astro {
 namespace {
@@ -73,15 +74,6 @@ constexpr int JACKKNIFE_GROUPS = 10;
 // so that a simulated sky that runs fast does not make every frame a point of its own.
 constexpr double BIN_SECONDS = 1.0;
 constexpr int MIN_FRAMES_PER_BIN = 6;
-// 1.4826 times the median absolute deviation estimates a normal spread.
-constexpr double MAD_TO_SIGMA = 1.4826;
-
-double median(std::vector<double>& values)
-{
-    const auto middle = values.begin() + values.size() / 2;
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
 
 }  // namespace
 
