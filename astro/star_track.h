@@ -21,6 +21,9 @@ struct StarTrack {
     std::vector<TrackPoint> points;
     PointPx last;  // where it was last seen
     int lastFrame = 0;  // the finder's count of frames when it was
+    // Where it was on the frame the measurement's turn is measured against, if it was seen there.
+    PointPx reference;
+    bool hasReference = false;
     double lastSeenSeconds = 0;
     // Larger for a brighter star: its rank among the stars of the frame its track began on.
     double brightness = 0;

@@ -44,6 +44,9 @@ constexpr double POLE_DOUBT_MARGIN_PX = 5;
 // sky's rate, or as this many times the turn the frames' own stars show.
 constexpr double LARGEST_RATE_FACTOR = 2;
 constexpr double LARGEST_SEEN_TURN_FACTOR = 1.5;
+// The turn is measured against the reference frame's stars while at least this share of them is
+// still followed; then the frame in hand becomes the reference.
+constexpr double REFERENCE_KEPT_SHARE = 0.5;
 // A measured rate must differ from the expected one by this many of its standard errors as well
 // before it is called wrong.
 constexpr double RATE_SIGNIFICANCE_SIGMAS = 5;
@@ -111,7 +114,9 @@ void TurnMeasurement::start(double timeSeconds, std::span<const PointPx> stars, 
     binFrames_ = 0;
     binTimeSum_ = binTurnSum_ = 0;
     pairs_.clear();
-    addToTracks(timeSeconds, stars, frame, pairs_, 0);
+    addToTracks(timeSeconds, stars, frame, pairs_);
+    referenceTurn_ = 0;
+    takeReference(frame);
     startSeconds_ = lastFrameTime_ = lastFitTime_ = timeSeconds;
     framesSinceFit_ = 0;
     // A measurement started again after a slide keeps the lateness its first frame may have.
@@ -182,8 +187,7 @@ FrameFit TurnMeasurement::add(double timeSeconds, std::span<const PointPx> stars
     recentPairs_.clear();
     for (const StarPair& pair : pairs_) {
         const int track = activeTracks_[pair.from];
-        const bool standsStill = size_t(track) < fit_.rejected.size() && fit_.rejected[track];
-        if (tracks_[track].lastFrame == frame - 1 && !standsStill)
+        if (tracks_[track].lastFrame == frame - 1 && !standsStill(track))
             recentPairs_.push_back(pair);
     }
     const double turn = rigidTurnRadians(activePoints_, stars, recentPairs_);
@@ -191,7 +195,11 @@ FrameFit TurnMeasurement::add(double timeSeconds, std::span<const PointPx> stars
     const bool recentEnough = int(recentPairs_.size()) >= options_.minStars;
     if (fieldSlid(stars, recentEnough ? recentPairs_ : pairs_, turn, elapsedSeconds, pairTimingDoubtSeconds))
         return FrameFit::Slid;
-    addToTracks(timeSeconds, stars, frame, pairs_, turn);
+    bool referenceLost = false;
+    turnSinceStart_ = turnSinceReference(stars, turn, referenceLost);
+    addToTracks(timeSeconds, stars, frame, pairs_);
+    if (referenceLost)
+        takeReference(frame);
     lastFrameTime_ = timeSeconds;
     ++framesSinceFit_;
     return FrameFit::Added;
@@ -287,8 +295,54 @@ void TurnMeasurement::rememberMove(double moveXPx, double moveYPx)
     shakePx_ = MAD_TO_SIGMA * median(scratch_);
 }
 
+bool TurnMeasurement::standsStill(int track) const
+{
+    return size_t(track) < fit_.rejected.size() && fit_.rejected[size_t(track)];
+}
+
+// The turn since the start, measured on the stars that this frame shares with the reference frame
+// rather than summed from frame to frame: each frame's turn is measured on the stars it shares with
+// the last, and as faint stars come and go the sum of those small turns wanders (on a sky that
+// stood still, it read up to 15"/s after half a minute, a line fitted through it claiming 1"/s).
+// Against one reference the errors do not add up. Once too few of the reference's stars are
+// followed, this frame's turn is summed on once and the frame becomes the reference.
+double TurnMeasurement::turnSinceReference(std::span<const PointPx> stars, double frameTurnRadians,
+                                           bool& referenceLost)
+{
+    referencePoints_.clear();
+    referencePairs_.clear();
+    for (const StarPair& pair : pairs_) {
+        const int track = activeTracks_[pair.from];
+        if (tracks_[size_t(track)].hasReference && !standsStill(track)) {
+            referencePairs_.push_back({int(referencePoints_.size()), pair.to});
+            referencePoints_.push_back(tracks_[size_t(track)].reference);
+        }
+    }
+    // A star missed on this frame (a faint one, twinkling) is not lost: it is still followed.
+    int followed = 0;
+    for (const int track : activeTracks_)
+        followed += tracks_[size_t(track)].hasReference;
+    referenceLost = int(referencePairs_.size()) < options_.minStars || followed < REFERENCE_KEPT_SHARE * referenceStars_;
+    if (referenceLost)
+        return turnSinceStart_ + frameTurnRadians;
+    // The angle against the reference comes within a half turn; the turn since the start goes on.
+    const double turn = referenceTurn_ + rigidTurnRadians(referencePoints_, stars, referencePairs_);
+    return turn + 2 * PI * std::round((turnSinceStart_ + frameTurnRadians - turn) / (2 * PI));
+}
+
+void TurnMeasurement::takeReference(int frame)
+{
+    referenceTurn_ = turnSinceStart_;
+    referenceStars_ = 0;
+    for (StarTrack& track : tracks_) {
+        track.hasReference = track.lastFrame == frame;
+        track.reference = track.last;
+        referenceStars_ += track.hasReference;
+    }
+}
+
 void TurnMeasurement::addToTracks(double timeSeconds, std::span<const PointPx> stars, int frame,
-                                  std::span<const StarPair> pairs, double turnRadians)
+                                  std::span<const StarPair> pairs)
 {
     paired_.assign(stars.size(), 0);
     for (const StarPair& pair : pairs) {
@@ -320,7 +374,6 @@ void TurnMeasurement::addToTracks(double timeSeconds, std::span<const PointPx> s
             track.binFrames = 1;
         }
     }
-    turnSinceStart_ += turnRadians;
     ++binFrames_;
     binTimeSum_ += timeSeconds;
     binTurnSum_ += turnSinceStart_;

@@ -57,8 +57,10 @@ private:
                    double elapsedSeconds, double timingDoubtSeconds);
     void rememberMove(double moveXPx, double moveYPx);
     bool earlyMoveWasSlide() const;
-    void addToTracks(double timeSeconds, std::span<const PointPx> stars, int frame, std::span<const StarPair> pairs,
-                     double turnRadians);
+    bool standsStill(int track) const;
+    double turnSinceReference(std::span<const PointPx> stars, double frameTurnRadians, bool& referenceLost);
+    void takeReference(int frame);
+    void addToTracks(double timeSeconds, std::span<const PointPx> stars, int frame, std::span<const StarPair> pairs);
     void closeBin(double timeSeconds);
     bool turnKnown() const;
     bool rateFromTurns(double& rateRadiansPerSecond, double& sigma) const;
@@ -83,6 +85,9 @@ private:
     std::vector<double> binTurns_;
     std::vector<StarTrack> tracks_;
     double turnSinceStart_ = 0;
+    // The turn since the start at the reference frame, and how many tracks were seen on it.
+    double referenceTurn_ = 0;
+    int referenceStars_ = 0;
     double binStart_ = 0;
     int binFrames_ = 0;
     double binTimeSum_ = 0;
@@ -93,6 +98,8 @@ private:
     std::vector<int> activeTracks_;
     std::vector<StarPair> pairs_;
     std::vector<StarPair> recentPairs_;
+    std::vector<PointPx> referencePoints_;
+    std::vector<StarPair> referencePairs_;
     std::vector<char> paired_;
     std::vector<double> shiftsX_, shiftsY_;
     // How far a star moves on its own between two frames beyond the field's move, per axis, pixels:

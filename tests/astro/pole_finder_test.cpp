@@ -141,6 +141,31 @@ TEST(PoleFinder, SaysPlainlyWhenTheFieldDoesNotTurnLikeTheSky)
     }
 }
 
+// A tracking mount at the real rate and frame rate, its faint stars missed on a third of the frames:
+// each frame shares another subset of stars with the last. A turn summed from frame to frame wanders
+// on such a sky, far more than a line fitted through it admits: summed so, no seed's field was told
+// still after 15 s (on the simulated sky the sum read 4 to 15"/s, as if the sky turned).
+TEST(PoleFinder, AStillFieldWhoseFaintStarsComeAndGoIsToldStill)
+{
+    constexpr double REAL_FRAMES_PER_SECOND = 30;
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        SyntheticSky sky;
+        sky.seed = seed;
+        sky.rateRadiansPerSecond = 0;
+        sky.centroidNoisePx = 0.3;
+        sky.missedShare = 0.3;
+        sky.build();
+        PoleFinder finder(measuringOnly());
+        for (int frame = 0; frame < 15 * REAL_FRAMES_PER_SECOND; ++frame) {
+            const double t = frame / REAL_FRAMES_PER_SECOND;
+            finder.addFrame(t, sky.frame(t));
+        }
+        const PoleEstimate& estimate = finder.refit();
+        EXPECT_EQ(estimate.status, PoleStatus::NotSidereal) << "seed " << seed;
+        EXPECT_TRUE(estimate.fieldStill) << "seed " << seed << ": " << estimate.rateArcsecPerSecond << "\"/s";
+    }
+}
+
 TEST(PoleFinder, CloudsGiveAPlainStatusAndNoStalePole)
 {
     SyntheticSky sky;

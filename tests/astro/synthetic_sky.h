@@ -27,6 +27,8 @@ struct SyntheticSky {
     double centroidNoisePx = 0.08;
     double sharedJitterPx = 0;
     int starCount = 60;
+    // Each star is missed on a frame with this chance: faint stars that come and go.
+    double missedShare = 0;
     // All stars drawn well inside the picture, so that none leaves it in a minute's turn.
     bool keepInView = false;
     std::vector<StarCentroid> standingStill;  // hot pixels, a lamp
@@ -50,6 +52,7 @@ struct SyntheticSky {
         for (int i = 0; i < starCount * (keepInView ? 1 : 2); ++i)
             stars_.push_back({across(draws), down(draws), flux(draws)});
         noise_.seed(seed * 7 + 1);
+        flicker_.seed(seed * 11 + 3);
     }
 
     // Where the pole is at this time, slides included.
@@ -77,7 +80,8 @@ struct SyntheticSky {
             const double dx = star.xPx - poleXPx, dy = star.yPx - poleYPx;
             const double x = px + c * dx - s * dy + noise(noise_) + shakeX;
             const double y = py + s * dx + c * dy + noise(noise_) + shakeY;
-            if (x >= 2 && x < widthPx - 2 && y >= 2 && y < heightPx - 2)
+            const bool missed = missedShare > 0 && std::uniform_real_distribution<double>(0, 1)(flicker_) < missedShare;
+            if (x >= 2 && x < widthPx - 2 && y >= 2 && y < heightPx - 2 && !missed)
                 seen.push_back({x, y, star.flux});
         }
         for (const StarCentroid& still : standingStill)
@@ -118,6 +122,7 @@ private:
     std::vector<StarCentroid> stars_;
     std::vector<double> level_;
     std::mt19937 noise_;
+    std::mt19937 flicker_;
 };
 
 }  // namespace kelvane::astro::testing
