@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <memory>
 
@@ -15,7 +16,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A requested frame is finished at the next tick of a 30 Hz clock that started with the capture,
+// A requested frame is finished at the next tick of a clock at the sky's frame rate (30 Hz unless
+// the fps key says otherwise) that started with the capture,
 // and the tick's number is the frame's number: a steady camera that a slow caller never speeds up.
 // Only the first is the frame of the tick in progress.
 class SkySource final : public CaptureSource {
@@ -24,7 +26,7 @@ public:
     // is done on a thread of its own from the moment the camera starts, so that starting it does
     // not hold up the program's window; the sky is placed for that moment all the same.
     SkySource(const SkyConfig& config, int width, int height)
-        : start_(Clock::now()),
+        : start_(Clock::now()), framesPerSecond_(config.framesPerSecond),
           placing_(std::async(std::launch::async, [config, width, height, opened = secondsSince1970()] {
               return std::make_unique<SkyRenderer>(width, height, config, opened);
           }))
@@ -57,15 +59,16 @@ private:
     int64_t ticksSinceStart() const
     {
         auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_);
-        return elapsed.count() * SKY_FRAMES_PER_SECOND / 1'000'000'000;
+        return int64_t(std::floor(double(elapsed.count()) * framesPerSecond_ / 1e9));
     }
 
     Clock::time_point tickTime(int64_t tick) const
     {
-        return start_ + std::chrono::nanoseconds(tick * 1'000'000'000 / SKY_FRAMES_PER_SECOND);
+        return start_ + std::chrono::nanoseconds(int64_t(std::ceil(double(tick) * 1e9 / framesPerSecond_)));
     }
 
     Clock::time_point start_;
+    double framesPerSecond_;
     std::future<std::unique_ptr<SkyRenderer>> placing_;
     std::unique_ptr<SkyRenderer> renderer_;
     int64_t lastTick_ = 0;

@@ -42,13 +42,22 @@ int printSkyTruth(const char* frameText)
     kelvane::SkyTruth truth = geometry.truth(frame);
     std::printf("pole_x: %.4f\n"
                 "pole_y: %.4f\n"
+                "refracted_pole_x: %.4f\n"
+                "refracted_pole_y: %.4f\n"
+                "axis_x: %.4f\n"
+                "axis_y: %.4f\n"
+                "zenith_deg: %.6f\n"
+                "scale_arcsec_per_px: %.6g\n"
+                "mirror: %d\n"
+                "stream_s: %.6f\n"
                 "turn_deg: %.6f\n"
                 "pole_star_x: %.4f\n"
                 "pole_star_y: %.4f\n"
                 "pole_star_distance_arcmin: %.5f\n"
                 "pole_star_hour_angle_h: %.7f\n"
                 "utc: %s\n",
-                truth.pole.x, truth.pole.y, truth.turnDegrees, truth.poleStar.x, truth.poleStar.y,
+                truth.pole.x, truth.pole.y, truth.refractedPole.x, truth.refractedPole.y, truth.axis.x, truth.axis.y,
+                truth.zenithDegrees, truth.scaleArcsecPerPixel, truth.mirror ? 1 : 0, truth.streamSeconds, truth.turnDegrees, truth.poleStar.x, truth.poleStar.y,
                 truth.poleStarDistanceArcmin, truth.poleStarHourAngleHours,
                 kelvane::formatUtcText(truth.utcUnixSeconds).c_str());
     return 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sky_draws.h"
+
 namespace kelvane {
 
 namespace {
@@ -26,34 +28,10 @@ constexpr int MOST_CENTROID_MOVES = 16;
 constexpr int NOISE_TILE = 512;  // a power of two, larger than any feature the eye could match
 // Every channel's noise lies in 0 .. 2 * NOISE_OFFSET around the mean sky.
 constexpr int NOISE_OFFSET = 10;
-// Spreads a seed over all bits; seed 0 leaves every draw as the demonstration sky has always had it.
-constexpr uint64_t SEED_SPREAD = 0x9E3779B97F4A7C15ull;
-
-uint64_t mix(uint64_t value)
-{
-    value += 0x9E3779B97F4A7C15ull;
-    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
-    value = (value ^ (value >> 27)) * 0x94D049BB133111EBull;
-    return value ^ (value >> 31);
-}
-
-// Deterministic draws, so that every build and every run shows the same sky.
-class Draws {
-public:
-    explicit Draws(uint64_t seed) : state_(seed) {}
-    uint64_t next() { return mix(state_++); }
-    double uniform() { return (double(next() >> 11) + 0.5) / double(1ull << 53); }
-
-private:
-    uint64_t state_;
-};
-
-// Nearly normal: the sum of four uniform bytes, scaled to a unit spread.
-float normalFromBits(uint64_t bits)
-{
-    int sum = int(bits & 255) + int((bits >> 8) & 255) + int((bits >> 16) & 255) + int((bits >> 24) & 255);
-    return float(sum - 510) / 147.8f;
-}
+using sky_draws::Draws;
+using sky_draws::mix;
+using sky_draws::normalFromBits;
+using sky_draws::SEED_SPREAD;
 
 uint32_t packWord(int red, int green, int blue)
 {

@@ -26,6 +26,15 @@ constexpr double LARGEST_SCALE = 60;
 constexpr double LARGEST_PIXEL_OFFSET = 100000;
 constexpr double LARGEST_SPEED = 100000;
 constexpr int MOST_HOT_PIXELS = 100000;
+constexpr double LATEST_SECOND = 1e7;
+// A steady mount creeps by arcseconds a minute; this is a mount falling over.
+constexpr double LARGEST_CREEP = 1000;
+// At the scales the sky allows, more would be a star on every few pixels.
+constexpr double MOST_FILL = 100;
+// Beyond a third the lens would fold the picture's corners back on themselves (dr'/dr = 1 + 3 K r^2).
+constexpr double LARGEST_DISTORTION = 0.25;
+// The tile's noise must stay inside a channel with the sky beneath it (see sky.cpp).
+constexpr double LARGEST_NOISE = 20;
 
 std::vector<std::string_view> words(std::string_view text)
 {
@@ -103,7 +112,7 @@ std::optional<std::vector<SkyShift>> shiftsFrom(std::string_view text)
         size_t colon = turn.find(':');
         if (colon == std::string_view::npos)
             return std::nullopt;
-        auto start = numberWithin(turn.substr(0, colon), 0, 1e7);
+        auto start = numberWithin(turn.substr(0, colon), 0, LATEST_SECOND);
         auto slide = pairWithin(turn.substr(colon + 1), -LARGEST_PIXEL_OFFSET, LARGEST_PIXEL_OFFSET,
                                 -LARGEST_PIXEL_OFFSET, LARGEST_PIXEL_OFFSET);
         if (!start || !slide)
@@ -111,6 +120,38 @@ std::optional<std::vector<SkyShift>> shiftsFrom(std::string_view text)
         shifts.push_back({*start, slide->x, slide->y});
     }
     return shifts;
+}
+
+std::optional<std::vector<SkyRaTurn>> raTurnsFrom(std::string_view text)
+{
+    std::vector<SkyRaTurn> turns;
+    for (std::string_view turn : split(text, ';')) {
+        size_t colon = turn.find(':');
+        if (colon == std::string_view::npos)
+            return std::nullopt;
+        auto start = numberWithin(turn.substr(0, colon), 0, LATEST_SECOND);
+        auto degrees = numberWithin(turn.substr(colon + 1), -180, 180);
+        if (!start || !degrees)
+            return std::nullopt;
+        turns.push_back({*start, *degrees});
+    }
+    return turns;
+}
+
+std::optional<std::vector<SkyCloud>> cloudsFrom(std::string_view text)
+{
+    std::vector<SkyCloud> clouds;
+    for (std::string_view cloud : split(text, ';')) {
+        auto ends = split(cloud, '-');
+        if (ends.size() != 2)
+            return std::nullopt;
+        auto start = numberWithin(ends[0], 0, LATEST_SECOND);
+        auto end = numberWithin(ends[1], 0, LATEST_SECOND);
+        if (!start || !end || *end <= *start)
+            return std::nullopt;
+        clouds.push_back({*start, *end});
+    }
+    return clouds;
 }
 
 // Each key sets its part of the config from its value, or says what a good value looks like.
@@ -175,6 +216,53 @@ const std::map<std::string_view, Key>& keys()
                    [](std::string_view v, SkyConfig& c) { return store(shiftsFrom(v), c.shifts); }}},
         {"hot", {"a whole number of pixels from 0 to 100000",
                  [](std::string_view v, SkyConfig& c) { return store(integerWithin(v, 0, MOST_HOT_PIXELS), c.hotPixels); }}},
+        {"refraction", {"0 or 1",
+                        [](std::string_view v, SkyConfig& c) {
+                            auto flag = integerWithin(v, 0, 1);
+                            c.refraction = flag == 1;
+                            return flag.has_value();
+                        }}},
+        {"pressure", {"hectopascals from 0 to 1200",
+                      [](std::string_view v, SkyConfig& c) { return store(numberWithin(v, 0, 1200), c.pressureHpa); }}},
+        {"temp", {"degrees Celsius from -60 to 60",
+                  [](std::string_view v, SkyConfig& c) { return store(numberWithin(v, -60, 60), c.temperatureCelsius); }}},
+        {"axis", {"X,Y in pixels",
+                  [](std::string_view v, SkyConfig& c) {
+                      c.axis = pairWithin(v, -LARGEST_PIXEL_OFFSET, LARGEST_PIXEL_OFFSET, -LARGEST_PIXEL_OFFSET,
+                                          LARGEST_PIXEL_OFFSET);
+                      return c.axis.has_value();
+                  }}},
+        {"raturn", {"T:DEG[;T:DEG...] (seconds, degrees from -180 to 180)",
+                    [](std::string_view v, SkyConfig& c) { return store(raTurnsFrom(v), c.raTurns); }}},
+        {"creep", {"DX,DY in pixels a minute, each from -1000 to 1000",
+                   [](std::string_view v, SkyConfig& c) {
+                       return store(pairWithin(v, -LARGEST_CREEP, LARGEST_CREEP, -LARGEST_CREEP, LARGEST_CREEP),
+                                    c.creepPixelsPerMinute);
+                   }}},
+        {"seeing", {"pixels RMS from 0 to 10",
+                    [](std::string_view v, SkyConfig& c) { return store(numberWithin(v, 0, 10), c.seeingPixels); }}},
+        {"noise", {"grey levels RMS from 0 to 20",
+                   [](std::string_view v, SkyConfig& c) {
+                       c.noiseLevels = numberWithin(v, 0, LARGEST_NOISE);
+                       return c.noiseLevels.has_value();
+                   }}},
+        {"limit", {"a magnitude from -2 to 20",
+                   [](std::string_view v, SkyConfig& c) {
+                       c.limitMagnitude = numberWithin(v, -2, 20);
+                       return c.limitMagnitude.has_value();
+                   }}},
+        {"fill", {"stars per square degree from 0 to 100",
+                  [](std::string_view v, SkyConfig& c) { return store(numberWithin(v, 0, MOST_FILL), c.fillPerSquareDegree); }}},
+        {"jpeg", {"a quality from 1 to 100",
+                  [](std::string_view v, SkyConfig& c) { return store(integerWithin(v, 1, 100), c.jpegQuality); }}},
+        {"fps", {"frames a second from 1 to 60",
+                 [](std::string_view v, SkyConfig& c) { return store(numberWithin(v, 1, 60), c.framesPerSecond); }}},
+        {"distortion", {"K from -0.25 to 0.25",
+                        [](std::string_view v, SkyConfig& c) {
+                            return store(numberWithin(v, -LARGEST_DISTORTION, LARGEST_DISTORTION), c.distortion);
+                        }}},
+        {"clouds", {"T1-T2[;T1-T2...] (seconds, T2 after T1)",
+                    [](std::string_view v, SkyConfig& c) { return store(cloudsFrom(v), c.clouds); }}},
     };
     return table;
 }
@@ -182,6 +270,13 @@ const std::map<std::string_view, Key>& keys()
 SkyConfigReading refused(std::string reason)
 {
     return {std::nullopt, std::move(reason)};
+}
+
+// In the order a reader meets them in the documentation.
+std::string knownKeys()
+{
+    return "pole speed seed scale mirror zenith site time shift hot refraction pressure temp axis raturn creep "
+           "seeing noise limit fill jpeg fps distortion clouds";
 }
 
 std::string quoted(std::string_view text)
@@ -234,8 +329,7 @@ SkyConfigReading readSkyConfig(std::string_view cameraVariable)
         std::string_view value = word.substr(equals + 1);
         auto key = keys().find(name);
         if (key == keys().end())
-            return refused("unknown key " + quoted(name) +
-                           " (known: pole speed seed scale mirror zenith site time shift hot)");
+            return refused("unknown key " + quoted(name) + " (known: " + knownKeys() + ")");
         if (std::find(seen.begin(), seen.end(), name) != seen.end())
             return refused("key " + quoted(name) + " is given twice");
         seen.push_back(name);

@@ -13,12 +13,26 @@ struct SkyPoint {
     double y;
 };
 
-// A knob turn: from startSeconds (in frames of 1/30 s) the whole sky, its pole too, slides by
-// (dx, dy) pixels, evenly over one second.
+// A knob turn: from startSeconds (of the stream) the whole sky, its pole too, slides by (dx, dy)
+// pixels, evenly over one second.
 struct SkyShift {
     double startSeconds;
     double dx;
     double dy;
+};
+
+// The mount turned in right ascension from startSeconds (of the stream): the picture's content
+// turns about the axis by degrees, counter-clockwise for a positive number, evenly over
+// max(1, |degrees| / 15) s.
+struct SkyRaTurn {
+    double startSeconds;
+    double degrees;
+};
+
+// A cloud passing between two seconds of the stream.
+struct SkyCloud {
+    double startSeconds;
+    double endSeconds;
 };
 
 // What KELVANE_CAMERA="sky key=value ..." asks of the simulated sky.
@@ -34,6 +48,22 @@ struct SkyConfig {
     std::optional<double> frame0UnixSeconds;  // UTC; none: when the device opens
     std::vector<SkyShift> shifts;
     int hotPixels = 0;
+
+    // What a real night adds; each default leaves the picture as the keys above give it.
+    bool refraction = false;
+    double pressureHpa = 1010;
+    double temperatureCelsius = 10;
+    std::optional<SkyPoint> axis;  // none: the picture's centre
+    std::vector<SkyRaTurn> raTurns;
+    SkyPoint creepPixelsPerMinute = {0, 0};
+    double seeingPixels = 0;             // RMS of a star image's move, frame to frame
+    std::optional<double> noiseLevels;   // read noise RMS in grey levels; none: the sensor's own
+    std::optional<double> limitMagnitude;  // none: every star of the table
+    double fillPerSquareDegree = 0;
+    int jpegQuality = 0;  // 0: frames are not compressed
+    double framesPerSecond = 30;
+    double distortion = 0;  // K of r' = r (1 + K r^2), r in half-diagonals
+    std::vector<SkyCloud> clouds;
 };
 
 // Plain "sky": the demonstration sky every test and screenshot has always seen, the same in every

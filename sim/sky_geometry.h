@@ -3,14 +3,18 @@
 #include <cstdint>
 #include <vector>
 
+#include <optional>
+
 #include "sky_config.h"
+#include "sky_refraction.h"
 #include "turn_convention.h"
 
 namespace kelvane {
 
+// Unless the fps key says otherwise.
 inline constexpr int SKY_FRAMES_PER_SECOND = 30;
 
-// A star of the picture as it stands at frame 0, before the turn and any knob shift.
+// A star of the picture as it stands at frame 0, before the turn, any knob shift and the air.
 struct SkyStar {
     double dx, dy;  // pixels from the pole, y down
     double magnitude;
@@ -18,7 +22,13 @@ struct SkyStar {
 
 // The truth of one frame: what kelvane-probe --sky-truth prints and what tests measure against.
 struct SkyTruth {
-    SkyPoint pole;
+    SkyPoint pole;  // the true pole: where the mount's axis must point
+    SkyPoint refractedPole;  // where the stars are seen to turn about while the mount stands still
+    SkyPoint axis;
+    double zenithDegrees;  // the zenith's direction, clockwise from straight up
+    double scaleArcsecPerPixel;
+    bool mirror;
+    double streamSeconds;
     double turnDegrees;  // since frame 0, signed as in turn_convention.h
     SkyPoint poleStar;
     double poleStarDistanceArcmin;
@@ -28,7 +38,9 @@ struct SkyTruth {
 
 // Where everything on the simulated sky's picture is, frame by frame. The stars' places of date are
 // worked out once, for frame 0's moment; a gnomonic projection about the pole of date puts them on
-// the picture, and from then on they turn rigidly about the pole.
+// the picture, and from then on they turn rigidly about the pole. On that ideal picture the air
+// lifts each one, knob turns and creep slide the sky, a turn of the mount turns everything about
+// the axis, and last the lens bends the whole picture.
 class SkyGeometry {
 public:
     // openedUnixSeconds is frame 0's moment when the config names none.
@@ -43,6 +55,9 @@ public:
         SkyPoint pole;
         double cosine;
         double sine;
+        bool mountTurned;  // the mount has been turned in right ascension by now
+        double mountCosine;
+        double mountSine;
     };
 
     SkyPoint pole(int64_t frame) const;
@@ -51,7 +66,9 @@ public:
     SkyPoint place(const SkyStar& star, const Turn& turn) const
     {
         const astro::TurnedOffset offset = astro::turnOffset(star.dx, star.dy, turn.cosine, turn.sine);
-        return {turn.pole.x + offset.dx, turn.pole.y + offset.dy};
+        if (!refraction_ && !turn.mountTurned && distortion_ == 0)
+            return {turn.pole.x + offset.dx, turn.pole.y + offset.dy};
+        return finishPlace({offset.dx, offset.dy}, turn);
     }
     SkyPoint place(const SkyStar& star, int64_t frame) const { return place(star, turn(frame)); }
     SkyTruth truth(int64_t frame) const;
@@ -60,11 +77,26 @@ public:
     // mount that tracks, whose clock still runs at the real rate.
     double frameSeconds(int64_t frame) const;
 
+    double streamSeconds(int64_t frame) const { return double(frame) / config_.framesPerSecond; }
+    // Where the lens puts a point of the ideal picture, and back.
+    SkyPoint distorted(SkyPoint ideal) const;
+    SkyPoint undistorted(SkyPoint seen) const;
+
 private:
     double skySeconds(int64_t frame) const;
+    double mountTurnRadians(int64_t frame) const;
+    SkyPoint finishPlace(SkyPoint offset, const Turn& turn) const;
+    SkyPoint mountTurned(SkyPoint ideal, const Turn& turn) const;
+    void addFillStars(double reach);
 
     SkyConfig config_;
-    SkyPoint pole_;
+    SkyPoint pole_;  // on the ideal picture, as the axis
+    SkyPoint axis_;
+    std::optional<PictureRefraction> refraction_;
+    double distortion_;
+    SkyPoint centre_;
+    double halfDiagonal_;
+    double pixelsPerRadian_;
     double frame0UnixSeconds_;
     double turnSense_;  // astro::skyTurnSign of the hemisphere and the mirror
     std::vector<SkyStar> stars_;

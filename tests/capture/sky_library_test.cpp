@@ -56,7 +56,7 @@ TEST(SkyLibrary, ProbePrintsTheTruthOfAFrame)
     auto printed = probeTruth(keys, 90);
     kelvane::SkyTruth truth =
         kelvane::SkyGeometry(800, 600, *kelvane::readSkyConfig("sky " + keys).config, 0).truth(90);
-    ASSERT_EQ(printed.size(), 8u);
+    ASSERT_EQ(printed.size(), 16u);
     EXPECT_NEAR(std::stod(printed["pole_x"]), truth.pole.x, 1e-4);
     EXPECT_NEAR(std::stod(printed["pole_y"]), truth.pole.y, 1e-4);
     EXPECT_NEAR(std::stod(printed["turn_deg"]), truth.turnDegrees, 1e-6);
@@ -65,6 +65,36 @@ TEST(SkyLibrary, ProbePrintsTheTruthOfAFrame)
     EXPECT_NEAR(std::stod(printed["pole_star_distance_arcmin"]), truth.poleStarDistanceArcmin, 1e-5);
     EXPECT_NEAR(std::stod(printed["pole_star_hour_angle_h"]), truth.poleStarHourAngleHours, 1e-7);
     EXPECT_EQ(printed["utc"], "2026-12-15T21:00:30.000Z");
+    EXPECT_EQ(printed["refracted_pole_x"], printed["pole_x"]) << "no air, no lift";
+    EXPECT_EQ(printed["refracted_pole_y"], printed["pole_y"]);
+    EXPECT_EQ(printed["axis_x"], "400.0000");
+    EXPECT_EQ(printed["axis_y"], "300.0000");
+    EXPECT_EQ(printed["mirror"], "0");
+    EXPECT_EQ(printed["stream_s"], "3.000000");
+}
+
+TEST(SkyLibrary, ProbePrintsTheRealNightsTruth)
+{
+    // Half way through a turn of the mount by 30 degrees that starts at 1 s and lasts 2 s, at 10
+    // frames a second, with the air and a mirror.
+    const std::string keys = "pole=437.5,281.25 axis=380,310 raturn=1:30 fps=10 refraction=1 site=35,0 mirror=1 "
+                             "scale=20 zenith=10 time=2026-12-15T21:00:00Z";
+    auto printed = probeTruth(keys, 20);
+    kelvane::SkyTruth truth =
+        kelvane::SkyGeometry(800, 600, *kelvane::readSkyConfig("sky " + keys).config, 0).truth(20);
+    EXPECT_NEAR(std::stod(printed["refracted_pole_x"]), truth.refractedPole.x, 1e-4);
+    EXPECT_NEAR(std::stod(printed["refracted_pole_y"]), truth.refractedPole.y, 1e-4);
+    EXPECT_EQ(printed["axis_x"], "380.0000");
+    EXPECT_EQ(printed["axis_y"], "310.0000");
+    EXPECT_NEAR(std::stod(printed["zenith_deg"]), 10 - 15, 1e-6) << "turned counter-clockwise by half of 30";
+    EXPECT_EQ(printed["scale_arcsec_per_px"], "20");
+    EXPECT_EQ(printed["mirror"], "1");
+    EXPECT_EQ(printed["stream_s"], "2.000000");
+    // The true pole turned about the axis by 15 degrees counter-clockwise.
+    double angle = -15 * kelvane::astro::PI / 180;
+    double dx = 437.5 - 380, dy = 281.25 - 310;
+    EXPECT_NEAR(std::stod(printed["pole_x"]), 380 + dx * std::cos(angle) - dy * std::sin(angle), 1e-4);
+    EXPECT_NEAR(std::stod(printed["pole_y"]), 310 + dx * std::sin(angle) + dy * std::cos(angle), 1e-4);
 }
 
 // Each frame carries the sky's own time: frames a thirtieth of a second apart on the camera's

@@ -52,12 +52,65 @@ TEST(SkyConfig, KeysOverTheirDefaults)
     EXPECT_NEAR(defaults.config->speed * 15.0411 / 3600, 1.0, 1e-5) << "a degree a second";
 }
 
+TEST(SkyConfig, RealNightKeysOverTheirDefaults)
+{
+    SkyConfigReading reading = readSkyConfig(
+        "sky refraction=1 pressure=850.5 temp=-5 axis=410.5,290 raturn=2:60;10:-30.5 creep=0.5,-1 seeing=0.75 "
+        "noise=4 limit=8.25 fill=20 jpeg=80 fps=15 distortion=-0.04 clouds=5-12;20.5-30");
+    ASSERT_TRUE(reading.config) << reading.reason;
+    const SkyConfig& c = *reading.config;
+    EXPECT_TRUE(c.refraction);
+    EXPECT_EQ(c.pressureHpa, 850.5);
+    EXPECT_EQ(c.temperatureCelsius, -5);
+    ASSERT_TRUE(c.axis);
+    EXPECT_EQ(c.axis->x, 410.5);
+    EXPECT_EQ(c.axis->y, 290);
+    ASSERT_EQ(c.raTurns.size(), 2u);
+    EXPECT_EQ(c.raTurns[0].startSeconds, 2);
+    EXPECT_EQ(c.raTurns[0].degrees, 60);
+    EXPECT_EQ(c.raTurns[1].degrees, -30.5);
+    EXPECT_EQ(c.creepPixelsPerMinute.x, 0.5);
+    EXPECT_EQ(c.creepPixelsPerMinute.y, -1);
+    EXPECT_EQ(c.seeingPixels, 0.75);
+    EXPECT_EQ(c.noiseLevels, 4);
+    EXPECT_EQ(c.limitMagnitude, 8.25);
+    EXPECT_EQ(c.fillPerSquareDegree, 20);
+    EXPECT_EQ(c.jpegQuality, 80);
+    EXPECT_EQ(c.framesPerSecond, 15);
+    EXPECT_EQ(c.distortion, -0.04);
+    ASSERT_EQ(c.clouds.size(), 2u);
+    EXPECT_EQ(c.clouds[1].startSeconds, 20.5);
+    EXPECT_EQ(c.clouds[1].endSeconds, 30);
+
+    // Each default leaves the picture as the other keys give it.
+    for (const char* text : {"sky", "sky seed=0"}) {
+        const SkyConfig d = *readSkyConfig(text).config;
+        EXPECT_FALSE(d.refraction);
+        EXPECT_EQ(d.pressureHpa, 1010);
+        EXPECT_EQ(d.temperatureCelsius, 10);
+        EXPECT_FALSE(d.axis) << "the picture's centre";
+        EXPECT_TRUE(d.raTurns.empty());
+        EXPECT_EQ(d.seeingPixels, 0);
+        EXPECT_FALSE(d.noiseLevels);
+        EXPECT_FALSE(d.limitMagnitude);
+        EXPECT_EQ(d.fillPerSquareDegree, 0);
+        EXPECT_EQ(d.jpegQuality, 0);
+        EXPECT_EQ(d.framesPerSecond, 30);
+        EXPECT_EQ(d.distortion, 0);
+        EXPECT_TRUE(d.clouds.empty());
+    }
+}
+
 TEST(SkyConfig, GoodValuesAtTheirLimits)
 {
     for (const char* text : {"sky speed=0", "sky speed=100000", "sky scale=60", "sky scale=0.5", "sky site=90,0",
                              "sky site=-90,-180", "sky site=+52.5,+4", "sky site=33.9S,18.4E", "sky zenith=360", "sky mirror=0",
                              "sky seed=18446744073709551615", "sky hot=0", "sky shift=0:0,0",
-                             "sky time=2024-02-29T23:59:59Z", "sky pole=-50,1e3"}) {
+                             "sky time=2024-02-29T23:59:59Z", "sky pole=-50,1e3", "sky refraction=1 pressure=0 temp=-60",
+                             "sky pressure=1200 temp=60", "sky axis=-5.5,700", "sky raturn=0:-180;10:180;3.5:0.25",
+                             "sky creep=-1000,1000", "sky seeing=0 noise=0 limit=-2 fill=0", "sky seeing=10 noise=20 limit=20 fill=100",
+                             "sky jpeg=1 fps=1 distortion=-0.25", "sky jpeg=100 fps=60 distortion=0.25", "sky fps=12.5",
+                             "sky clouds=0-0.5;10-20"}) {
         SkyConfigReading reading = readSkyConfig(text);
         EXPECT_TRUE(reading.config) << text << ": " << reading.reason;
     }
@@ -107,6 +160,40 @@ TEST(SkyConfig, BadValuesAreRefusedWithAOneLineReasonNamingTheKey)
         {"sky shift=1:10,10;", "shift"},
         {"sky shift=1,10,10", "shift"},
         {"sky =5", "''"},
+        {"sky refraction=2", "refraction"},
+        {"sky refraction=on", "refraction"},
+        {"sky pressure=-1", "pressure"},
+        {"sky pressure=1201", "pressure"},
+        {"sky temp=61", "temp"},
+        {"sky temp=cold", "temp"},
+        {"sky axis=400", "axis"},
+        {"sky axis=400,nan", "axis"},
+        {"sky raturn=1", "raturn"},
+        {"sky raturn=1:181", "raturn"},
+        {"sky raturn=-1:30", "raturn"},
+        {"sky raturn=1:30;", "raturn"},
+        {"sky creep=1", "creep"},
+        {"sky creep=0,1001", "creep"},
+        {"sky seeing=-0.1", "seeing"},
+        {"sky seeing=11", "seeing"},
+        {"sky noise=-1", "noise"},
+        {"sky noise=21", "noise"},
+        {"sky limit=21", "limit"},
+        {"sky limit=bright", "limit"},
+        {"sky fill=-1", "fill"},
+        {"sky fill=101", "fill"},
+        {"sky jpeg=0", "jpeg"},
+        {"sky jpeg=101", "jpeg"},
+        {"sky jpeg=80.5", "jpeg"},
+        {"sky fps=0", "fps"},
+        {"sky fps=61", "fps"},
+        {"sky distortion=-0.3", "distortion"},
+        {"sky distortion=0.26", "distortion"},
+        {"sky clouds=5", "clouds"},
+        {"sky clouds=5-5", "clouds"},
+        {"sky clouds=8-4", "clouds"},
+        {"sky clouds=1-2-3", "clouds"},
+        {"sky clouds=1-2;", "clouds"},
     };
     for (const Case& c : cases) {
         SkyConfigReading reading = readSkyConfig(c.text);
