@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "sky_draws.h"
 
@@ -28,6 +29,12 @@ constexpr int MOST_CENTROID_MOVES = 16;
 constexpr int NOISE_TILE = 512;  // a power of two, larger than any feature the eye could match
 // Every channel's noise lies in 0 .. 2 * NOISE_OFFSET around the mean sky.
 constexpr int NOISE_OFFSET = 10;
+// When the noise key sets the read noise, the tile reaches this many of its RMS either side.
+constexpr double NOISE_REACH_IN_RMS = 3.5;
+// Thick cloud lit from below by the town: this many grey levels over the clear sky.
+constexpr double CLOUD_GLOW_LEVELS = 12;
+constexpr double CLOUD_FADE_SECONDS = 2;
+constexpr uint64_t SEEING_SALT = 0x5EED0006;
 using sky_draws::Draws;
 using sky_draws::mix;
 using sky_draws::normalFromBits;
@@ -93,8 +100,9 @@ void smoothInto(const std::vector<float>& field, std::vector<float>& result)
 
 // Sensor noise at high gain as a colour webcam delivers it: mostly brightness, grainy over a pixel
 // or two after the camera's colour interpolation, with faint blotches of colour on top. Made in
-// three tile-sized buffers, reused, since fresh memory is much of what a start costs.
-std::vector<uint32_t> makeNoiseTile(uint64_t seed)
+// three tile-sized buffers, reused, since fresh memory is much of what a start costs. With a read
+// noise asked for, the same pattern is scaled to that RMS, centred on offset.
+std::vector<uint32_t> makeNoiseTile(uint64_t seed, std::optional<double> levels, int offset)
 {
     Draws draws(0x5EED0001 ^ seed * SEED_SPREAD);
     const size_t size = size_t(NOISE_TILE) * NOISE_TILE;
@@ -105,19 +113,42 @@ std::vector<uint32_t> makeNoiseTile(uint64_t seed)
     for (size_t i = 0; i < size; ++i)
         luma[i] = 2.8f * luma[i] + 1.0f * drawn[i];
     std::vector<uint32_t> tile(size);
-    for (int shift : {16, 8, 0}) {  // red, green, blue
+    constexpr int CHANNELS = 3;
+    std::vector<float> scaled[CHANNELS];
+    double sumOfSquares = 0;
+    const int shifts[CHANNELS] = {16, 8, 0};  // red, green, blue
+    for (int c = 0; c < CHANNELS; ++c) {
         fillNormal(draws, drawn);
         smoothInto(drawn, blurred);
         smoothInto(blurred, drawn);
-        for (size_t i = 0; i < size; ++i)
-            tile[i] |= uint32_t(clampChannel(NOISE_OFFSET + luma[i] + 1.3f * drawn[i], 2 * NOISE_OFFSET)) << shift;
+        if (!levels) {
+            for (size_t i = 0; i < size; ++i)
+                tile[i] |= uint32_t(clampChannel(NOISE_OFFSET + luma[i] + 1.3f * drawn[i], 2 * NOISE_OFFSET)) << shifts[c];
+            continue;
+        }
+        scaled[c].resize(size);
+        for (size_t i = 0; i < size; ++i) {
+            scaled[c][i] = luma[i] + 1.3f * drawn[i];
+            sumOfSquares += double(scaled[c][i]) * scaled[c][i];
+        }
+    }
+    if (levels) {
+        double factor = *levels / std::sqrt(sumOfSquares / double(CHANNELS * size));
+        for (int c = 0; c < CHANNELS; ++c)
+            for (size_t i = 0; i < size; ++i)
+                tile[i] |= uint32_t(clampChannel(offset + factor * scaled[c][i], 2 * offset)) << shifts[c];
     }
     return tile;
 }
 
+int noiseOffsetFor(std::optional<double> levels)
+{
+    return levels ? int(std::ceil(NOISE_REACH_IN_RMS * *levels)) : NOISE_OFFSET;
+}
+
 // The mean sky: dark blue-grey, a little brighter and warmer towards the bottom where town light
 // lies along the horizon, and darker in the corners, where the small lens vignettes.
-std::vector<uint32_t> makeMeanSky(int width, int height)
+std::vector<uint32_t> makeMeanSky(int width, int height, int noiseOffset)
 {
     std::vector<uint32_t> sky(size_t(width) * height);
     double halfDiagonal = std::hypot(width / 2.0, height / 2.0);
@@ -127,9 +158,9 @@ std::vector<uint32_t> makeMeanSky(int width, int height)
         for (int x = 0; x < width; ++x) {
             double off = std::hypot(x - width / 2.0, y - height / 2.0) / halfDiagonal;
             double vignette = 1 - 0.35 * off * off;
-            int red = clampChannel(vignette * (12 + 9 * glow) - NOISE_OFFSET, 255);
-            int green = clampChannel(vignette * (14 + 7 * glow) - NOISE_OFFSET, 255);
-            int blue = clampChannel(vignette * (21 + 4 * glow) - NOISE_OFFSET, 63 - 2 * NOISE_OFFSET);
+            int red = clampChannel(vignette * (12 + 9 * glow) - noiseOffset, 255);
+            int green = clampChannel(vignette * (14 + 7 * glow) - noiseOffset, 255);
+            int blue = clampChannel(vignette * (21 + 4 * glow) - noiseOffset, std::max(0, 63 - 2 * noiseOffset));
             sky[size_t(y) * width + x] = packWord(red, green, blue);
         }
     }
@@ -166,8 +197,13 @@ SkyRenderer::SkyRenderer(int width, int height, const SkyConfig& config, double 
     : width_(std::max(width, 0)), height_(std::max(height, 0)), seed_(config.seed),
       geometry_(width_, height_, config, openedUnixSeconds), core_(STAR_SIGMA),
       halo_(HALO_SIGMA), stars_(makeStars(config.seed)), hot_(makeHotPixels(config.hotPixels, config.seed)),
-      sky_(makeMeanSky(width_, height_)), noise_(makeNoiseTile(config.seed))
+      sky_(makeMeanSky(width_, height_, noiseOffsetFor(config.noiseLevels))),
+      noise_(makeNoiseTile(config.seed, config.noiseLevels, noiseOffsetFor(config.noiseLevels))),
+      seeingPixels_(config.seeingPixels), limitMagnitude_(config.limitMagnitude), clouds_(config.clouds)
 {
+    // The limit is the camera's: the sky's truth keeps every star, the picture leaves the faint out.
+    if (limitMagnitude_)
+        std::erase_if(stars_, [&](const Star& star) { return geometry_.stars()[star.place].magnitude > *limitMagnitude_; });
 }
 
 std::vector<SkyRenderer::Star> SkyRenderer::makeStars(uint64_t seed) const
@@ -215,6 +251,8 @@ void SkyRenderer::render(int64_t frame, uint32_t* buffer) const
 // channel stays below 256, so no carry crosses into the next channel.
 void SkyRenderer::renderBackground(int64_t frame, uint32_t* buffer) const
 {
+    const int glowLevel = clouds_.empty() ? 0 : int(std::lround(CLOUD_GLOW_LEVELS * cloudiness(frame)));
+    const uint32_t glow = packWord(glowLevel, glowLevel, glowLevel);
     uint64_t shift = mix(uint64_t(frame) ^ 0x5EED0003 ^ seed_ * SEED_SPREAD);
     int across = int(shift % NOISE_TILE);
     int down = int((shift >> 16) % NOISE_TILE);
@@ -226,22 +264,53 @@ void SkyRenderer::renderBackground(int64_t frame, uint32_t* buffer) const
         for (int x = 0; x < width_;) {
             int run = std::min(width_ - x, NOISE_TILE - column);
             for (int i = 0; i < run; ++i)
-                out[x + i] = sky[x + i] + noise[column + i];
+                out[x + i] = sky[x + i] + noise[column + i] + glow;
             x += run;
             column = 0;
         }
     }
 }
 
+// How much of the stars' light gets through: none under thick cloud, fading over two seconds at
+// either end of each cloud.
+double SkyRenderer::cloudiness(int64_t frame) const
+{
+    double seconds = geometry_.streamSeconds(frame);
+    double thickest = 0;
+    for (const SkyCloud& cloud : clouds_) {
+        double inside = std::min(seconds - cloud.startSeconds, cloud.endSeconds - seconds) / CLOUD_FADE_SECONDS;
+        thickest = std::max(thickest, std::clamp(inside, 0.0, 1.0));
+    }
+    return thickest;
+}
+
+// Seeing moves every star image of a frame by one shared amount and by one of its own, each of
+// half the variance, so that the whole move is seeingPixels_ RMS.
+SkyPoint SkyRenderer::seeingShift(uint64_t bits) const
+{
+    const float spread = float(seeingPixels_ * 0.5);  // per axis, for half of the square of the RMS
+    return {spread * normalFromBits(bits), spread * normalFromBits(bits >> 32)};
+}
+
 void SkyRenderer::drawStars(int64_t frame, uint32_t* buffer) const
 {
-    SkyGeometry::Turn turn = geometry_.turn(frame);
+    const float clear = float(1 - cloudiness(frame));
+    if (clear <= 0)
+        return;
+    const SkyGeometry::Turn turn = geometry_.turn(frame);
+    const bool seeing = seeingPixels_ > 0;
+    const SkyPoint shared = seeing ? seeingShift(mix(uint64_t(frame) ^ SEEING_SALT ^ seed_ * SEED_SPREAD)) : SkyPoint{0, 0};
     for (const Star& star : stars_) {
         SkyPoint at = geometry_.place(geometry_.stars()[star.place], turn);
+        if (seeing) {
+            SkyPoint own = seeingShift(mix(uint64_t(frame) * 0x10003 ^ star.seed ^ SEEING_SALT));
+            at.x += shared.x + own.x;
+            at.y += shared.y + own.y;
+        }
         if (at.x < -star.reach || at.y < -star.reach || at.x > width_ + star.reach || at.y > height_ + star.reach)
             continue;
         float twinkle = 1 + TWINKLE * normalFromBits(mix(uint64_t(frame) * 0x10001 ^ star.seed));
-        drawStar(star, at, twinkle, buffer);
+        drawStar(star, at, clear < 1 ? twinkle * clear : twinkle, buffer);
     }
 }
 

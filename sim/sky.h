@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "sky_config.h"
@@ -70,6 +71,8 @@ private:
     static constexpr int CHANNELS = 3;
     void addCounts(const StarPatch& patch, SkyPoint at, const Star& star, uint32_t* buffer) const;
     static void moveAcrossCentre(int* counts, int centre, int step, int moves);
+    double cloudiness(int64_t frame) const;
+    SkyPoint seeingShift(uint64_t bits) const;
 
     int width_;
     int height_;
@@ -81,6 +84,9 @@ private:
     std::vector<HotPixel> hot_;
     std::vector<uint32_t> sky_;    // each pixel's mean sky, less the noise's offset
     std::vector<uint32_t> noise_;  // a square tile of per-channel noise, added to sky_
+    double seeingPixels_;
+    std::optional<double> limitMagnitude_;
+    std::vector<SkyCloud> clouds_;
 };
 
 }  // namespace kelvane

@@ -88,4 +88,79 @@ inline std::vector<SkyPoint> spotsOf(const std::vector<uint32_t>& picture, int t
     return spots;
 }
 
+// The centroids of the stars that stand alone, unsaturated and well inside the picture at both
+// frames, at the places the truth gives for each frame.
+struct Pairs {
+    std::vector<SkyPoint> before, after;
+};
+
+inline Pairs measuredPairs(const SkyRenderer& sky, int64_t first, int64_t second)
+{
+    const auto& stars = sky.geometry().stars();
+    std::vector<uint32_t> pictures[2] = {starsOf(sky, first), starsOf(sky, second)};
+    Pairs pairs;
+    for (const SkyStar& star : stars) {
+        SkyPoint at[2];
+        Measured measured[2];
+        bool good = true;
+        for (int i = 0; i < 2 && good; ++i) {
+            int64_t frame = i == 0 ? first : second;
+            at[i] = sky.geometry().place(star, frame);
+            good = at[i].x > 12 && at[i].y > 12 && at[i].x < WIDTH - 12 && at[i].y < HEIGHT - 12 &&
+                   std::none_of(stars.begin(), stars.end(), [&](const SkyStar& other) {
+                       SkyPoint there = sky.geometry().place(other, frame);
+                       return &other != &star && std::hypot(there.x - at[i].x, there.y - at[i].y) < 24;
+                   });
+            measured[i] = centroidAround(pictures[i], at[i], 6);
+            good = good && !measured[i].saturated && measured[i].total > 0;
+        }
+        if (good) {
+            pairs.before.push_back(measured[0].centre);
+            pairs.after.push_back(measured[1].centre);
+        }
+    }
+    return pairs;
+}
+
+// The rigid turn that best carries before onto after (least squares): its angle, counter-clockwise
+// on the picture positive, its centre, and the largest distance a star ends from where it carries it.
+struct FittedTurn {
+    double counterClockwiseDegrees;
+    SkyPoint centre;
+    double worstPixels;
+};
+
+inline FittedTurn fitTurn(const Pairs& pairs)
+{
+    const size_t n = pairs.before.size();
+    SkyPoint meanBefore{0, 0}, meanAfter{0, 0};
+    for (size_t i = 0; i < n; ++i) {
+        meanBefore.x += pairs.before[i].x / n;
+        meanBefore.y += pairs.before[i].y / n;
+        meanAfter.x += pairs.after[i].x / n;
+        meanAfter.y += pairs.after[i].y / n;
+    }
+    double dot = 0, cross = 0;
+    for (size_t i = 0; i < n; ++i) {
+        double ax = pairs.before[i].x - meanBefore.x, ay = pairs.before[i].y - meanBefore.y;
+        double bx = pairs.after[i].x - meanAfter.x, by = pairs.after[i].y - meanAfter.y;
+        dot += ax * bx + ay * by;
+        cross += ax * by - ay * bx;
+    }
+    double angle = std::atan2(cross, dot);  // clockwise on the picture, whose y runs down
+    double c = std::cos(angle), s = std::sin(angle);
+    // after = R before + t, and the centre is the point R leaves where it is: (I - R) centre = t.
+    double tx = meanAfter.x - (c * meanBefore.x - s * meanBefore.y);
+    double ty = meanAfter.y - (s * meanBefore.x + c * meanBefore.y);
+    double determinant = (1 - c) * (1 - c) + s * s;
+    SkyPoint centre{((1 - c) * tx - s * ty) / determinant, (s * tx + (1 - c) * ty) / determinant};
+    double worst = 0;
+    for (size_t i = 0; i < n; ++i) {
+        double dx = pairs.before[i].x - centre.x, dy = pairs.before[i].y - centre.y;
+        double x = centre.x + c * dx - s * dy, y = centre.y + s * dx + c * dy;
+        worst = std::max(worst, std::hypot(x - pairs.after[i].x, y - pairs.after[i].y));
+    }
+    return {-angle / DEGREES, centre, worst};
+}
+
 }  // namespace kelvane
