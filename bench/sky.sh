@@ -12,4 +12,6 @@ cmake --build "$build" --target kelvane_bench_sky -j"$(nproc)" >/dev/null
         name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
         if (name == "BM_SkyFrame") print "sky_frame_cpu_ns: " int($4)
         if (name == "BM_SkyBackground") print "sky_background_cpu_ns: " int($4)
+        if (name == "BM_SkyFrameRealNight") print "sky_frame_real_night_cpu_ns: " int($4)
+        if (name == "BM_SkyFrameRealNightJpeg") print "sky_frame_real_night_jpeg_cpu_ns: " int($4)
     }'

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "jpeg_round_trip.h"
 #include "sky_draws.h"
 
 namespace kelvane {
@@ -204,7 +205,12 @@ SkyRenderer::SkyRenderer(int width, int height, const SkyConfig& config, double 
     // The limit is the camera's: the sky's truth keeps every star, the picture leaves the faint out.
     if (limitMagnitude_)
         std::erase_if(stars_, [&](const Star& star) { return geometry_.stars()[star.place].magnitude > *limitMagnitude_; });
+    if (config.jpegQuality > 0)
+        jpeg_ = std::make_unique<JpegRoundTrip>(width_, height_, config.jpegQuality);
 }
+
+SkyRenderer::~SkyRenderer() = default;
+SkyRenderer::SkyRenderer(SkyRenderer&&) noexcept = default;
 
 std::vector<SkyRenderer::Star> SkyRenderer::makeStars(uint64_t seed) const
 {
@@ -245,6 +251,9 @@ void SkyRenderer::render(int64_t frame, uint32_t* buffer) const
     drawStars(frame, buffer);
     for (const HotPixel& pixel : hot_)
         buffer[pixel.index] = pixel.word;
+    // The sensor's whole picture is what the camera compresses, hot pixels and all.
+    if (jpeg_)
+        jpeg_->apply(buffer);
 }
 
 // The noise tile, shifted by an amount drawn from the frame number, is added word by word: every
@@ -300,8 +309,13 @@ void SkyRenderer::drawStars(int64_t frame, uint32_t* buffer) const
     const SkyGeometry::Turn turn = geometry_.turn(frame);
     const bool seeing = seeingPixels_ > 0;
     const SkyPoint shared = seeing ? seeingShift(mix(uint64_t(frame) ^ SEEING_SALT ^ seed_ * SEED_SPREAD)) : SkyPoint{0, 0};
+    // Seeing never moves a star by more than this: two nearly normal draws reach 3.45 spreads at most.
+    const double seeingReach = 3.5 * seeingPixels_;
     for (const Star& star : stars_) {
-        SkyPoint at = geometry_.place(geometry_.stars()[star.place], turn);
+        const SkyStar& place = geometry_.stars()[star.place];
+        if (geometry_.surelyOutside(place, turn, star.reach + seeingReach + 1))
+            continue;
+        SkyPoint at = geometry_.place(place, turn);
         if (seeing) {
             SkyPoint own = seeingShift(mix(uint64_t(frame) * 0x10003 ^ star.seed ^ SEEING_SALT));
             at.x += shared.x + own.x;

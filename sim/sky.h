@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "sky_geometry.h"
 
 namespace kelvane {
+
+class JpegRoundTrip;
 
 // The demonstration sky turns a degree a second, so that trails show in seconds rather than hours.
 inline constexpr double SKY_DEGREES_PER_FRAME = 1.0 / SKY_FRAMES_PER_SECOND;
@@ -20,13 +23,16 @@ public:
     SkyRenderer(int width, int height);
     // openedUnixSeconds is frame 0's moment when the config names none.
     SkyRenderer(int width, int height, const SkyConfig& config, double openedUnixSeconds);
+    ~SkyRenderer();
+    SkyRenderer(SkyRenderer&&) noexcept;
 
     int width() const { return width_; }
     int height() const { return height_; }
     const SkyGeometry& geometry() const { return geometry_; }
 
     // The whole picture of the frame into buffer (width * height words, 0x00RRGGBB, top row first).
-    // The same frame number always gives the same picture.
+    // The same frame number always gives the same picture. Not for two threads at once: with the
+    // jpeg key every picture goes through the one coder.
     void render(int64_t frame, uint32_t* buffer) const;
     // Only the dark, noisy sky behind the stars; none of its pixels is above the trail key.
     void renderBackground(int64_t frame, uint32_t* buffer) const;
@@ -87,6 +93,7 @@ private:
     double seeingPixels_;
     std::optional<double> limitMagnitude_;
     std::vector<SkyCloud> clouds_;
+    std::unique_ptr<JpegRoundTrip> jpeg_;  // none without the jpeg key
 };
 
 }  // namespace kelvane

@@ -19,8 +19,6 @@ constexpr double REFERENCE_HEIGHT = 600;
 constexpr SkyPoint REFERENCE_POLE = {520, 230};
 // Wide enough for the broadest star image with its glow.
 constexpr double STAR_MARGIN_PIXELS = 20;
-// The air lifts a star near the horizon by some tenths of a degree.
-constexpr double REFRACTION_MARGIN_RADIANS = 0.02;
 // Creep is followed for an hour of the stream; a star further out than that never shows.
 constexpr double CREEP_MINUTES_FOLLOWED = 60;
 // The star table reaches this far from each pole; stars that fill the sky stay inside it too.
@@ -39,6 +37,19 @@ double reachablePixels(const std::vector<SkyPoint>& corners, SkyPoint pole, cons
     for (const SkyShift& shift : shifts)
         farthest += std::hypot(shift.dx, shift.dy);
     return farthest + STAR_MARGIN_PIXELS;
+}
+
+// The most the air moves a star that can reach the picture: the lift grows towards the horizon,
+// so the farthest point below the pole, or beside it, moves most.
+double refractionMargin(const PictureRefraction& refraction, double reach)
+{
+    double most = 0;
+    for (double angle = 0; angle < 2 * PI; angle += PI / 8) {
+        SkyPoint offset{reach * std::sin(angle), reach * std::cos(angle)};
+        SkyPoint seen = refraction.refract(offset);
+        most = std::max(most, std::hypot(seen.x - offset.x, seen.y - offset.y));
+    }
+    return most;
 }
 
 double farthestFrom(const std::vector<SkyPoint>& corners, SkyPoint point)
@@ -68,7 +79,7 @@ SkyPoint skyPole(int width, int height)
 SkyGeometry::SkyGeometry(int width, int height, const SkyConfig& config, double openedUnixSeconds)
     : config_(config), distortion_(config.distortion), centre_{width / 2.0, height / 2.0},
       halfDiagonal_(std::hypot(width / 2.0, height / 2.0)),
-      pixelsPerRadian_(astro::ARCSEC_PER_RADIAN / config.scaleArcsecPerPixel),
+      pixelsPerRadian_(astro::ARCSEC_PER_RADIAN / config.scaleArcsecPerPixel), width_(width), height_(height),
       frame0UnixSeconds_(config.frame0UnixSeconds.value_or(openedUnixSeconds))
 {
     // Keys give places on the picture as the camera delivers it, after the lens.
@@ -90,8 +101,10 @@ SkyGeometry::SkyGeometry(int width, int height, const SkyConfig& config, double 
         reach = std::max(reach, std::hypot(pole_.x - axis_.x, pole_.y - axis_.y) + farthestFrom(corners, axis_) +
                                     STAR_MARGIN_PIXELS);
     reach += CREEP_MINUTES_FOLLOWED * std::hypot(config.creepPixelsPerMinute.x, config.creepPixelsPerMinute.y);
-    if (refraction_)
-        reach += REFRACTION_MARGIN_RADIANS * pixelsPerRadian_;
+    if (refraction_) {
+        refractionSlack_ = refractionMargin(*refraction_, reach);
+        reach += refractionSlack_;
+    }
 
     std::vector<astro::CatalogueStar> catalogue = astro::polarCatalogue();
     size_t poleStar = astro::poleStarIndex(catalogue, north);

@@ -71,6 +71,17 @@ public:
         return finishPlace({offset.dx, offset.dy}, turn);
     }
     SkyPoint place(const SkyStar& star, int64_t frame) const { return place(star, turn(frame)); }
+    // Whether the star is certainly farther than margin pixels outside the picture, told cheaply
+    // before the air and the lens are worked out; false when that cannot be told cheaply.
+    bool surelyOutside(const SkyStar& star, const Turn& turn, double margin) const
+    {
+        if (turn.mountTurned || distortion_ != 0)
+            return false;
+        const astro::TurnedOffset offset = astro::turnOffset(star.dx, star.dy, turn.cosine, turn.sine);
+        const double x = turn.pole.x + offset.dx, y = turn.pole.y + offset.dy;
+        const double slack = margin + refractionSlack_;
+        return x < -slack || y < -slack || x > width_ + slack || y > height_ + slack;
+    }
     SkyTruth truth(int64_t frame) const;
     // The time the camera gives the frame: the sky's own seconds since frame 0, so that a sky sped
     // up ten times gives frames a third of a second apart. A sky that stands still (speed 0) is a
@@ -97,6 +108,9 @@ private:
     SkyPoint centre_;
     double halfDiagonal_;
     double pixelsPerRadian_;
+    int width_;
+    int height_;
+    double refractionSlack_ = 0;  // the most the air moves a star that can reach the picture
     double frame0UnixSeconds_;
     double turnSense_;  // astro::skyTurnSign of the hemisphere and the mirror
     std::vector<SkyStar> stars_;

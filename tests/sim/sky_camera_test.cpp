@@ -1,5 +1,6 @@
 // What the simulated camera adds to the sky, judged by its pictures: seeing, read noise, the
-// faintest stars it shows, stars no catalogue holds, its frame rate and passing clouds.
+// faintest stars it shows, stars no catalogue holds, its frame rate, passing clouds, JPEG and a
+// lens that bends straight lines.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -204,6 +205,111 @@ TEST(SkyCamera, CloudsFadeTheStarsAndLightTheSky)
         for (size_t p = 0; p < background.size(); ++p)
             brighter += double(lightOf(background[p]) - lightOf(clearBackground[p])) / 3;
         EXPECT_NEAR(brighter / double(background.size()), 12 * (1 - moment.through), 0.51) << moment.seconds << " s";
+    }
+}
+
+// The centroid of a star's light over the sky behind it, on a whole frame: signed, so that the
+// coder's ripples on the sky weigh both ways.
+SkyPoint centroidOverSky(const std::vector<uint32_t>& frame, const std::vector<uint32_t>& sky, SkyPoint near)
+{
+    double sumX = 0, sumY = 0, total = 0;
+    int cx = int(std::lround(near.x)), cy = int(std::lround(near.y));
+    for (int y = cy - 3; y <= cy + 3; ++y)
+        for (int x = cx - 3; x <= cx + 3; ++x) {
+            size_t p = size_t(y) * WIDTH + x;
+            double light = lightOf(frame[p]) - lightOf(sky[p]);
+            sumX += light * x;
+            sumY += light * y;
+            total += light;
+        }
+    return {sumX / total, sumY / total};
+}
+
+TEST(SkyCamera, JpegChangesThePixelsButHardlyTheStars)
+{
+    const std::string keys = std::string("pole=400,300 scale=30 speed=0 noise=0") + NIGHT;
+    SkyRenderer plain = skyWith(keys);
+    SkyRenderer coded = skyWith(keys + " jpeg=80");
+    std::vector<uint32_t> sky(size_t(WIDTH) * HEIGHT), raw(sky.size()), jpeg(sky.size());
+    for (int64_t frame : {0, 1}) {
+        plain.renderBackground(frame, sky.data());
+        plain.render(frame, raw.data());
+        coded.render(frame, jpeg.data());
+        size_t differing = 0;
+        for (size_t p = 0; p < raw.size(); ++p)
+            differing += raw[p] != jpeg[p];
+        EXPECT_GT(differing, raw.size() / 20) << "the frame went through the coder";
+        EXPECT_EQ(std::count_if(jpeg.begin(), jpeg.end(), [](uint32_t word) { return word >> 24 != 0; }), 0);
+
+        std::vector<uint32_t> stars = starsOf(plain, frame);
+        double squares = 0;
+        int measured = 0;
+        for (size_t i : starsToMeasure(plain, frame, stars)) {
+            SkyPoint at = plain.geometry().place(plain.geometry().stars()[i], frame);
+            // Faint stars come out of the coder as blocks; a finder weighs the ones it can measure.
+            if (centroidAround(stars, at, 8).total < 1000)
+                continue;
+            SkyPoint before = centroidOverSky(raw, sky, at), after = centroidOverSky(jpeg, sky, at);
+            squares += std::pow(after.x - before.x, 2) + std::pow(after.y - before.y, 2);
+            ++measured;
+        }
+        ASSERT_GE(measured, 8);
+        EXPECT_LT(std::sqrt(squares / measured), 0.1);
+    }
+}
+
+// Where the lens puts a point of the ideal picture, and back, from r' = r (1 + K r^2) alone.
+SkyPoint throughLens(SkyPoint ideal, double k)
+{
+    const double half = std::hypot(WIDTH / 2.0, HEIGHT / 2.0);
+    double dx = ideal.x - WIDTH / 2.0, dy = ideal.y - HEIGHT / 2.0;
+    double r = std::hypot(dx, dy) / half;
+    return {WIDTH / 2.0 + dx * (1 + k * r * r), HEIGHT / 2.0 + dy * (1 + k * r * r)};
+}
+
+SkyPoint backThroughLens(SkyPoint seen, double k)
+{
+    SkyPoint ideal = seen;  // a fixed point: ideal = seen - (through(ideal) - ideal)
+    for (int i = 0; i < 200; ++i) {
+        SkyPoint through = throughLens(ideal, k);
+        ideal = {ideal.x + seen.x - through.x, ideal.y + seen.y - through.y};
+    }
+    return ideal;
+}
+
+TEST(SkyCamera, TheLensMovesEveryStarAsTheFormulaSays)
+{
+    const SkyPoint pole{450, 260};
+    const std::string keys = std::string("pole=450,260 scale=30 speed=0") + NIGHT;
+    SkyRenderer straight = skyWith(keys);
+    std::vector<uint32_t> straightStars = starsOf(straight, 0);
+    std::vector<size_t> measured = starsToMeasure(straight, 0, straightStars);
+    for (double k : {-0.04, 0.03}) {
+        SkyRenderer bent = skyWith(keys + " distortion=" + std::to_string(k));
+        std::vector<uint32_t> bentStars = starsOf(bent, 0);
+        // The pole key is a place on the delivered picture; the sky behind it is laid out about
+        // the ideal point the lens carries there.
+        SkyPoint idealPole = backThroughLens(pole, k);
+        int checked = 0;
+        for (size_t i : measured) {
+            SkyPoint seen = centroidAround(straightStars, straight.geometry().place(straight.geometry().stars()[i], 0), 8).centre;
+            SkyPoint expected = throughLens({idealPole.x + seen.x - pole.x, idealPole.y + seen.y - pole.y}, k);
+            if (expected.x < 15 || expected.y < 15 || expected.x > WIDTH - 15 || expected.y > HEIGHT - 15)
+                continue;
+            Measured found = centroidAround(bentStars, expected, 8);
+            EXPECT_NEAR(found.centre.x, expected.x, 0.03) << "K " << k;
+            EXPECT_NEAR(found.centre.y, expected.y, 0.03) << "K " << k;
+            ++checked;
+        }
+        EXPECT_GE(checked, 10) << k;
+        SkyTruth truth = bent.geometry().truth(0);
+        EXPECT_NEAR(truth.pole.x, pole.x, 1e-9) << "the key's place, on the picture as delivered";
+        EXPECT_NEAR(truth.pole.y, pole.y, 1e-9);
+        // A corner moves by K of itself, a point half way out by a quarter of that.
+        SkyPoint corner = bent.geometry().distorted({0, 0});
+        EXPECT_NEAR(corner.x, -k * WIDTH / 2, 1e-9);
+        SkyPoint halfWay = bent.geometry().distorted({WIDTH / 4.0, HEIGHT / 4.0});
+        EXPECT_NEAR(halfWay.x, WIDTH / 4.0 - k / 4 * WIDTH / 4, 1e-9);
     }
 }
 
