@@ -34,7 +34,8 @@ public:
     // The same frame number always gives the same picture. Not for two threads at once: with the
     // jpeg key every picture goes through the one coder.
     void render(int64_t frame, uint32_t* buffer) const;
-    // Only the dark, noisy sky behind the stars; none of its pixels is above the trail key.
+    // Only the dark, noisy sky behind the stars; with the sensor's own noise and no cloud, none of
+    // its pixels is above the trail key.
     void renderBackground(int64_t frame, uint32_t* buffer) const;
     // Only the stars' light, added to what buffer holds: on a black buffer, the noise-free stars.
     void drawStars(int64_t frame, uint32_t* buffer) const;
