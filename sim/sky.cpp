@@ -397,20 +397,24 @@ void SkyRenderer::addCounts(const StarPatch& patch, SkyPoint at, const Star& sta
     float offsetX[PATCH_SIDE];
     for (int i = 0; i < patch.width; ++i)
         offsetX[i] = float(patch.left + i - at.x);
-    for (int c = 0; c < CHANNELS; ++c) {
-        for (int j = 0; j < patch.height; ++j) {
-            const float* light = patch.light + j * PATCH_SIDE;
-            int* count = counts[c] + j * PATCH_SIDE;
-            float rowError = 0, rowMomentX = 0;
-            for (int i = 0; i < patch.width; ++i) {
+    // The three channels side by side: each sums in the same order as alone, and the three
+    // sums keep the processor busy while each waits on its last addition.
+    for (int j = 0; j < patch.height; ++j) {
+        const float* light = patch.light + j * PATCH_SIDE;
+        float rowError[CHANNELS] = {}, rowMomentX[CHANNELS] = {};
+        for (int i = 0; i < patch.width; ++i) {
+            for (int c = 0; c < CHANNELS; ++c) {
                 float exact = light[i] * tints[c];
-                count[i] = int(exact + 0.5f);
-                float error = float(count[i]) - exact;
-                rowError += error;
-                rowMomentX += offsetX[i] * error;
+                int count = int(exact + 0.5f);
+                counts[c][j * PATCH_SIDE + i] = count;
+                float error = float(count) - exact;
+                rowError[c] += error;
+                rowMomentX[c] += offsetX[i] * error;
             }
-            momentX[c] += rowMomentX;
-            momentY[c] += float(patch.top + j - at.y) * rowError;
+        }
+        for (int c = 0; c < CHANNELS; ++c) {
+            momentX[c] += rowMomentX[c];
+            momentY[c] += float(patch.top + j - at.y) * rowError[c];
         }
     }
     int centreX = int(std::lround(at.x)) - patch.left;
