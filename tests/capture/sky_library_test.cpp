@@ -111,6 +111,9 @@ TEST(SkyLibrary, FramesAreTimedOnTheSkysOwnClock)
         {"sky", 3600.0 / 30 / kelvane::astro::SIDEREAL_RATE_ARCSEC_PER_SECOND},
         // A sky that stands still is a mount that tracks: its clock runs on.
         {"sky speed=0", 1.0 / 30},
+        // A camera of fewer frames a second.
+        {"sky speed=0 fps=10", 1.0 / 10},
+        {"sky speed=1 fps=12.5", 1.0 / 12.5},
     };
     std::vector<uint32_t> frame(800 * 600);
     for (const Case& c : cases) {
