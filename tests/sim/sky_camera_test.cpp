@@ -33,6 +33,29 @@ std::vector<size_t> starsToMeasure(const SkyRenderer& sky, int64_t frame, const 
     return chosen;
 }
 
+TEST(SkyCamera, RealNightKeysAtTheirDefaultsLeaveThePictureAsItWas)
+{
+    const std::string keys = std::string("seed=3 speed=600 hot=10 shift=1:20,-10") + NIGHT;
+    SkyRenderer plain = skyWith(keys);
+    SkyRenderer spelled = skyWith(keys + " refraction=0 pressure=1010 temp=10 axis=400,300 creep=0,0 seeing=0 "
+                                         "fill=0 fps=30 distortion=0");
+    // The air with no pressure does not bend, and a turn of the mount by nothing turns nothing.
+    SkyRenderer airless = skyWith(keys + " refraction=1 pressure=0 raturn=0:0");
+    std::vector<uint32_t> a(size_t(WIDTH) * HEIGHT), b(a.size()), c(a.size());
+    for (int64_t frame : {0, 45, 900}) {
+        plain.render(frame, a.data());
+        spelled.render(frame, b.data());
+        airless.render(frame, c.data());
+        EXPECT_TRUE(a == b) << "frame " << frame;
+        size_t differing = 0;
+        for (size_t p = 0; p < a.size(); ++p)
+            differing += a[p] != c[p];
+        // The vector arithmetic of the air rounds differently in the last bits of a place, which
+        // may move a rounded count here and there, never a star.
+        EXPECT_LT(differing, a.size() / 1000) << "frame " << frame;
+    }
+}
+
 TEST(SkyCamera, SeeingMovesStarImagesByItsRmsHalfSharedByTheFrame)
 {
     for (double seeing : {0.5, 1.5}) {
