@@ -92,19 +92,7 @@ SkyGeometry::SkyGeometry(int width, int height, const SkyConfig& config, double 
         refraction_.emplace(config.pressureHpa, config.temperatureCelsius,
                             std::abs(config.latitudeDegrees) / astro::DEGREES_PER_RADIAN, zenith, pixelsPerRadian_);
 
-    std::vector<SkyPoint> corners;
-    for (double x : {0.0, double(width)})
-        for (double y : {0.0, double(height)})
-            corners.push_back(undistorted({x, y}));
-    double reach = reachablePixels(corners, pole_, config.shifts);
-    if (!config.raTurns.empty())
-        reach = std::max(reach, std::hypot(pole_.x - axis_.x, pole_.y - axis_.y) + farthestFrom(corners, axis_) +
-                                    STAR_MARGIN_PIXELS);
-    reach += CREEP_MINUTES_FOLLOWED * std::hypot(config.creepPixelsPerMinute.x, config.creepPixelsPerMinute.y);
-    if (refraction_) {
-        refractionSlack_ = refractionMargin(*refraction_, reach);
-        reach += refractionSlack_;
-    }
+    const double reach = reachOfStars();
 
     std::vector<astro::CatalogueStar> catalogue = astro::polarCatalogue();
     size_t poleStar = astro::poleStarIndex(catalogue, north);
@@ -132,6 +120,26 @@ SkyGeometry::SkyGeometry(int width, int height, const SkyConfig& config, double 
                           catalogue[i].magnitude});
     }
     addFillStars(reach);
+}
+
+// How far from the pole (on the ideal picture) a star can be and still come into the picture: past
+// the corners, the knob turns, a turn of the mount about its axis, an hour of creep and the air.
+double SkyGeometry::reachOfStars()
+{
+    std::vector<SkyPoint> corners;
+    for (double x : {0.0, double(width_)})
+        for (double y : {0.0, double(height_)})
+            corners.push_back(undistorted({x, y}));
+    double reach = reachablePixels(corners, pole_, config_.shifts);
+    if (!config_.raTurns.empty())
+        reach = std::max(reach, std::hypot(pole_.x - axis_.x, pole_.y - axis_.y) + farthestFrom(corners, axis_) +
+                                    STAR_MARGIN_PIXELS);
+    reach += CREEP_MINUTES_FOLLOWED * std::hypot(config_.creepPixelsPerMinute.x, config_.creepPixelsPerMinute.y);
+    if (refraction_) {
+        refractionSlack_ = refractionMargin(*refraction_, reach);
+        reach += refractionSlack_;
+    }
+    return reach;
 }
 
 // The faint stars no catalogue holds, spread evenly over the disc the picture can reach, the same

@@ -98,6 +98,7 @@ private:
     double mountTurnRadians(int64_t frame) const;
     SkyPoint finishPlace(SkyPoint offset, const Turn& turn) const;
     SkyPoint mountTurned(SkyPoint ideal, const Turn& turn) const;
+    double reachOfStars();  // also sets refractionSlack_
     void addFillStars(double reach);
 
     SkyConfig config_;
