@@ -66,6 +66,7 @@ void PoleFinderWorker::solveWith(std::function<std::unique_ptr<FrameSolver>()> m
 {
     std::lock_guard lock(mutex_);
     makeSolver_ = std::move(makeSolver);
+    solverStale_ = true;
 }
 
 void PoleFinderWorker::stop()
@@ -193,16 +194,19 @@ void PoleFinderWorker::solveIfDue(double timeSeconds, std::span<const StarCentro
 {
     if (sky_.solved && timeSeconds - lastSolveTime_ < SOLVE_INTERVAL_SECONDS)
         return;
-    if (!solver_) {
-        std::function<std::unique_ptr<FrameSolver>()> make;
-        {
-            std::lock_guard lock(mutex_);
+    std::function<std::unique_ptr<FrameSolver>()> make;
+    {
+        std::lock_guard lock(mutex_);
+        if (solverStale_) {
             make = makeSolver_;
+            solverStale_ = false;
+            solver_.reset();
         }
-        if (!make)
-            return;
-        solver_ = make();
     }
+    if (make)
+        solver_ = make();
+    if (!solver_)
+        return;
     lastSolveTime_ = timeSeconds;
     SolvedSky solved = solver_->solve(stars);
     if (!solved.solved) {

@@ -33,7 +33,7 @@ public:
     // From the next start on, the sky is also solved: on the first frame whose stars are detected,
     // then every few seconds, the pole placed where the solve says and followed in between. The
     // solver is made on the worker's thread when first needed (loading a star index takes a while)
-    // and kept. An empty function turns solving off.
+    // and kept until another function is given. An empty function turns solving off.
     void solveWith(std::function<std::unique_ptr<FrameSolver>()> makeSolver);
     // Starts measuring afresh (the thread itself starts the first time).
     void start();
@@ -78,7 +78,8 @@ private:
 
     // The worker's own.
     PoleFinder finder_;
-    std::function<std::unique_ptr<FrameSolver>()> makeSolver_;  // set under the mutex
+    std::function<std::unique_ptr<FrameSolver>()> makeSolver_;  // these two under the mutex
+    bool solverStale_ = false;
     std::unique_ptr<FrameSolver> solver_;
     SolvedSky sky_;
     double skyRateRadiansPerSecond_ = 0;
