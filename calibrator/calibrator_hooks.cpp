@@ -202,6 +202,10 @@ void CalibratorHooks::applySkyFit()
         skyNote_ = "Fit to Sky: " + result->reason + ".";
         return;
     }
+    if (!reticle_.held()) {
+        skyNote_ = "Fit to Sky: no clock picture is loaded to fit.";
+        return;
+    }
     const std::optional<ReticleState> fitted = clockFittedToSky(*result->solution, reticle_.getReticleNaturalSize());
     if (!fitted) {
         skyNote_ = "Fit to Sky: the pole star is not where a clock can be sized to it.";
