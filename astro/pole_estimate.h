@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frame_solver.h"
+
 namespace kelvane::astro {
 
 enum class PoleStatus {
@@ -40,6 +42,9 @@ struct PoleEstimate {
     // With DetectionFailed: the detector's own words. A fixed array, so that copying an estimate
     // from frame to frame allocates nothing.
     char detectionError[96] = {};
+    // The last solve of the sky, its places moved with the field since; solved is false before one,
+    // or when none could be made (its reason says why).
+    SolvedSky sky;
 };
 
 struct PoleFinderOptions {

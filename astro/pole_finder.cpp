@@ -53,6 +53,15 @@ const PoleEstimate& PoleFinder::addFrame(double timeSeconds, std::span<const Sta
     return estimate_;
 }
 
+const PoleEstimate& PoleFinder::placePole(double timeSeconds, PointPx pole, double rateRadiansPerSecond,
+                                          double sigmaPx)
+{
+    if (!guidance_.startAt(timeSeconds, pole, rateRadiansPerSecond, sigmaPx, stars_))
+        return estimate_;
+    guidance_.follow(timeSeconds, stars_, measurement_.shakePx(), estimate_);
+    return estimate_;
+}
+
 const PoleEstimate& PoleFinder::refit()
 {
     if (!guidance_.active() && measurement_.running() && int(stars_.size()) >= options_.minStars) {

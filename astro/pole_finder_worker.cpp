@@ -1,9 +1,21 @@
 #include "pole_finder_worker.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "angles.h"
+#include "turn_convention.h"
+
 namespace kelvane::astro {
+namespace {
+
+// Between solves the field's slides are followed at the frame rate; a solve every few seconds of
+// the frames' clock catches what following cannot (a creeping mount turns about another centre).
+constexpr double SOLVE_INTERVAL_SECONDS = 5;
+
+}  // namespace
 
 PoleFinderWorker::PoleFinderWorker(int widthPx, int heightPx, const PoleFinderOptions& options,
                                    double maxFramesPerSecond, double redetectSeconds)
@@ -48,6 +60,13 @@ void PoleFinderWorker::start()
     frameStars_.forget();
     if (!thread_.joinable())
         thread_ = std::thread([this] { work(); });
+}
+
+void PoleFinderWorker::solveWith(std::function<std::unique_ptr<FrameSolver>()> makeSolver)
+{
+    std::lock_guard lock(mutex_);
+    makeSolver_ = std::move(makeSolver);
+    solverStale_ = true;
 }
 
 void PoleFinderWorker::stop()
@@ -139,15 +158,21 @@ void PoleFinderWorker::work()
         resetWanted_ = false;
         lock.unlock();
 
-        if (reset)
+        if (reset) {
             finder_.reset();
+            sky_ = {};
+            lastSolveTime_ = -1e300;
+        }
         std::span<const StarCentroid> stars = job.stars;
         detectionError_.clear();
         if (job.wholeFrame) {
             stars = frameStars_.detect(job.frame.data());
             detectionError_ = frameStars_.detectError();
         }
-        const PoleEstimate estimate = finder_.addFrame(job.timeSeconds, stars, detectionError_);
+        PoleEstimate estimate = finder_.addFrame(job.timeSeconds, stars, detectionError_);
+        if (job.wholeFrame && detectionError_.empty())
+            solveIfDue(job.timeSeconds, stars, estimate);
+        addSky(job.timeSeconds, estimate);
 
         lock.lock();
         busy_ = false;
@@ -163,6 +188,65 @@ void PoleFinderWorker::work()
             }
         }
     }
+}
+
+void PoleFinderWorker::solveIfDue(double timeSeconds, std::span<const StarCentroid> stars, PoleEstimate& estimate)
+{
+    if (sky_.solved && timeSeconds - lastSolveTime_ < SOLVE_INTERVAL_SECONDS)
+        return;
+    std::function<std::unique_ptr<FrameSolver>()> make;
+    {
+        std::lock_guard lock(mutex_);
+        if (solverStale_) {
+            make = makeSolver_;
+            solverStale_ = false;
+            solver_.reset();
+        }
+    }
+    if (make)
+        solver_ = make();
+    if (!solver_)
+        return;
+    lastSolveTime_ = timeSeconds;
+    SolvedSky solved = solver_->solve(stars);
+    if (!solved.solved) {
+        // The last solve still holds while its pole is followed; without one, the reason is news.
+        if (!sky_.solved)
+            sky_ = solved;
+        return;
+    }
+    // The solve's pole is as good as the matched stars place it; further out than they reach,
+    // less good.
+    const double rate = skyTurnSign(solved.northern, solved.mirrored) * SIDEREAL_RATE_ARCSEC_PER_SECOND /
+                        ARCSEC_PER_RADIAN;
+    const double sigmaPx = solved.starsMatched > 0 ? solved.residualPx / std::sqrt(double(solved.starsMatched)) : 1;
+    estimate = finder_.placePole(timeSeconds, solved.truePole, rate, sigmaPx);
+    if (estimate.hasPole) {
+        sky_ = solved;
+        skyRateRadiansPerSecond_ = rate;
+        skySolvedTime_ = timeSeconds;
+    }
+}
+
+// The solve's places moved as the field moved since (the pole followed is the solved pole carried
+// along), and the pole star turned on about the pole with the sky.
+void PoleFinderWorker::addSky(double timeSeconds, PoleEstimate& estimate) const
+{
+    estimate.sky = sky_;
+    if (!sky_.solved)
+        return;
+    if (!estimate.hasPole || estimate.status != PoleStatus::Found) {
+        estimate.sky.solved = false;
+        std::snprintf(estimate.sky.reason, sizeof estimate.sky.reason, "the stars of the solve are lost");
+        return;
+    }
+    const double dx = estimate.poleXPx - sky_.truePole.xPx, dy = estimate.poleYPx - sky_.truePole.yPx;
+    estimate.sky.truePole = {estimate.poleXPx, estimate.poleYPx};
+    estimate.sky.refractedPole = {sky_.refractedPole.xPx + dx, sky_.refractedPole.yPx + dy};
+    const double angle = skyRateRadiansPerSecond_ * (timeSeconds - skySolvedTime_);
+    const TurnedOffset turned = turnOffset(sky_.poleStar.xPx - sky_.truePole.xPx, sky_.poleStar.yPx - sky_.truePole.yPx,
+                                           std::cos(angle), std::sin(angle));
+    estimate.sky.poleStar = {estimate.poleXPx + turned.dx, estimate.poleYPx + turned.dy};
 }
 
 }  // namespace kelvane::astro

@@ -3,11 +3,14 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "frame_solver.h"
 #include "frame_stars.h"
 #include "pole_finder.h"
 #include "star_detector.h"
@@ -27,6 +30,11 @@ public:
     PoleFinderWorker(const PoleFinderWorker&) = delete;
     PoleFinderWorker& operator=(const PoleFinderWorker&) = delete;
 
+    // From the next start on, the sky is also solved: on the first frame whose stars are detected,
+    // then every few seconds, the pole placed where the solve says and followed in between. The
+    // solver is made on the worker's thread when first needed (loading a star index takes a while)
+    // and kept until another function is given. An empty function turns solving off.
+    void solveWith(std::function<std::unique_ptr<FrameSolver>()> makeSolver);
     // Starts measuring afresh (the thread itself starts the first time).
     void start();
     // Frames offered from now on are dropped; the estimate is kept.
@@ -54,6 +62,9 @@ private:
     };
 
     void work();
+    // The worker's own: solves the sky on a frame whose stars were detected, when one is due.
+    void solveIfDue(double timeSeconds, std::span<const StarCentroid> stars, PoleEstimate& estimate);
+    void addSky(double timeSeconds, PoleEstimate& estimate) const;
     // The job being analysed keeps its place in the ring until it is done.
     bool queueFull() const { return queued_ + (busy_ ? 1 : 0) >= jobs_.size(); }
     Job& pushJob(double timeSeconds, bool wholeFrame);
@@ -67,6 +78,13 @@ private:
 
     // The worker's own.
     PoleFinder finder_;
+    std::function<std::unique_ptr<FrameSolver>()> makeSolver_;  // these two under the mutex
+    bool solverStale_ = false;
+    std::unique_ptr<FrameSolver> solver_;
+    SolvedSky sky_;
+    double skyRateRadiansPerSecond_ = 0;
+    double skySolvedTime_ = 0;
+    double lastSolveTime_ = -1e300;
     std::string detectionError_;
 
     mutable std::mutex mutex_;

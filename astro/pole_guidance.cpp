@@ -81,6 +81,21 @@ bool PoleGuidance::start(double timeSeconds, const RigidTurnFit& turn, std::span
     return true;
 }
 
+bool PoleGuidance::startAt(double timeSeconds, PointPx pole, double rateRadiansPerSecond, double sigmaPx,
+                           std::span<const PointPx> stars)
+{
+    if (int(stars.size()) < options_.minStars)
+        return false;
+    // Whatever stood still while the turn was measured is still where it was.
+    referenceStars_.clear();
+    renewReference(timeSeconds, stars);
+    active_ = true;
+    rateRadiansPerSecond_ = rateRadiansPerSecond;
+    sigmaXPx_ = sigmaYPx_ = sigmaPx;
+    referencePole_ = pole_ = pole;
+    return true;
+}
+
 void PoleGuidance::follow(double timeSeconds, std::span<const PointPx> stars, double shakePx, PoleEstimate& estimate)
 {
     const double angle = rateRadiansPerSecond_ * (timeSeconds - referenceTime_);

@@ -23,6 +23,10 @@ public:
     // reference, leaving out what stands still. False when too few are left to follow.
     bool start(double timeSeconds, const RigidTurnFit& turn, std::span<const StarTrack> tracks, int frame,
                int minPointsPerTrack);
+    // Takes a pole known from elsewhere (a solve of the sky), the sky's rate and sense, and the
+    // frame's stars (brightest first) as the reference. False when too few to follow.
+    bool startAt(double timeSeconds, PointPx pole, double rateRadiansPerSecond, double sigmaPx,
+                 std::span<const PointPx> stars);
     // The pole on this frame, from its stars (brightest first) into estimate: Found, or Lost when
     // they do not match the reference. shakePx: how far the whole field moves from frame to frame
     // without sliding, so that the reference is renewed only while the field holds still.

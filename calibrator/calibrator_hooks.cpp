@@ -1,6 +1,7 @@
 #include "calibrator_hooks.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "saved_picture.h"
 #include "settings.h"
+#include "site_file.h"
 
 namespace kelvane {
 
@@ -32,8 +34,10 @@ void CalibratorHooks::addControls(Controls& controls)
     controls.addTextLine(ID_STATUS, {812, 404, 196, 72}, "");
     controls.addButton(ID_SAVE_PICTURE, {860, 510, 90, 20}, "Save Picture");
     // Two lines, so that the whole name shows: the first says where, the second which file.
-    controls.addTextLine(ID_SAVED_PICTURE, {810, 532, 205, 18}, "");
-    controls.addTextLine(ID_SAVED_PICTURE_NAME, {810, 550, 205, 18}, "");
+    // One row, so that Fit to Sky fits beneath it, above Night Mode.
+    controls.addTextLine(ID_SAVED_PICTURE, {810, 531, 40, 14}, "");
+    controls.addTextLine(ID_SAVED_PICTURE_NAME, {850, 531, 165, 14}, "");
+    controls.addButton(ID_FIT_TO_SKY, {860, 545, 90, 20}, "Fit to Sky");
     cameraStatus_.add(controls);
     nightMode_.add(controls);
 }
@@ -93,6 +97,9 @@ void CalibratorHooks::handleFrameEvent(const PolledEvent& event, Shell& shell)
         saveSettings();
     if (control && event.controlId == ID_LOAD_SAVED_FIT)
         loadSavedFit();
+    if (control && event.controlId == ID_FIT_TO_SKY)
+        fitToSky(shell);
+    applySkyFit();
     showFit();
     showStatus();
     if (platform_.checkBoxState(ID_CLOCK_VISIBLE) != 1)
@@ -122,11 +129,12 @@ void CalibratorHooks::showStatus()
     const int step = !savedNote_.empty()                           ? OPEN_MAIN
                      : platform_.checkBoxState(ID_CLOCK_VISIBLE) == 1 ? FIT_CLOCK
                                                                       : SHOW_CLOCK;
-    if (step == shownStep_ && shownNote_ == savedNote_)
+    const std::string& note = savedNote_.empty() ? skyNote_ : savedNote_;
+    if (step == shownStep_ && shownNote_ == note)
         return;
-    platform_.setCaption(ID_STATUS, savedNote_.empty() ? nextStepText(step) : savedNote_ + " " + nextStepText(step));
+    platform_.setCaption(ID_STATUS, note.empty() ? nextStepText(step) : note + " " + nextStepText(step));
     shownStep_ = step;
-    shownNote_ = savedNote_;
+    shownNote_ = note;
 }
 
 void CalibratorHooks::startRecording(Shell& shell)
@@ -164,6 +172,56 @@ void CalibratorHooks::loadSavedFit()
     state_ = {centre.x, centre.y, saved.width, saved.height, angle, mirrored};
 }
 
+// The frame on screen solved on the side; its answer becomes the fit when it comes (applySkyFit).
+// The site says where the zenith is; it is the one Kelvane Main uses (Site.cfg).
+void CalibratorHooks::fitToSky(Shell& shell)
+{
+    const std::optional<astro::Site> site = readSiteFile();
+    if (!site) {
+        skyNote_ = std::string("Fit to Sky needs the site: press Site... in Kelvane Main, which saves it in ") +
+                   SITE_FILE + ".";
+        return;
+    }
+    uint64_t serial = 0;
+    double takenSeconds = 0;
+    const uint32_t* frame = shell.completedFrame(serial, takenSeconds);
+    if (!frame) {
+        skyNote_ = "Fit to Sky: no picture from the camera yet.";
+        return;
+    }
+    if (skyFitter_.start(frame, *site, astro::currentUtc()))
+        skyNote_ = "Fitting the clock to the sky...";
+}
+
+void CalibratorHooks::applySkyFit()
+{
+    const std::optional<astro::PlateSolveResult> result = skyFitter_.take();
+    if (!result)
+        return;
+    if (!result->solution) {
+        skyNote_ = "Fit to Sky: " + result->reason + ".";
+        return;
+    }
+    if (!reticle_.held()) {
+        skyNote_ = "Fit to Sky: no clock picture is loaded to fit.";
+        return;
+    }
+    const std::optional<ReticleState> fitted = clockFittedToSky(*result->solution, reticle_.getReticleNaturalSize());
+    if (!fitted) {
+        skyNote_ = "Fit to Sky: the pole star is not where a clock can be sized to it.";
+        return;
+    }
+    reticle_.loadReticle(fitted->mirrored);
+    reticle_.setReticleAngle(fitted->angle);
+    reticle_.setReticleSize(fitted->width, fitted->height);
+    state_ = *fitted;
+    char note[128];
+    std::snprintf(note, sizeof note, "Fitted to the sky: %d stars, %.1f\"/px.", result->solution->starsMatched,
+                  result->solution->scaleArcsecPerPx);
+    skyNote_ = note;
+    savedNote_.clear();
+}
+
 // The picture as the user sees it, trails and reticle included: what the last pass presented.
 void CalibratorHooks::savePictureAsShown()
 {
@@ -177,7 +235,7 @@ void CalibratorHooks::savePictureAsShown()
                            size_t(areaWidth) * 3, std::chrono::system_clock::now());
     }
     if (name) {
-        platform_.setCaption(ID_SAVED_PICTURE, "Saved in the working folder:");
+        platform_.setCaption(ID_SAVED_PICTURE, "Saved:");
         platform_.setCaption(ID_SAVED_PICTURE_NAME, *name);
         return;
     }

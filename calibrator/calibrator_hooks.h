@@ -7,6 +7,7 @@
 #include "night_mode.h"
 #include "platform/platform.h"
 #include "reticle.h"
+#include "sky_fit.h"
 #include "shell.h"
 
 namespace kelvane {
@@ -31,6 +32,7 @@ enum CalibratorControl {
     ID_LOAD_SAVED_FIT = 40,
     ID_FIT_READOUT = 41,
     ID_STATUS = 42,
+    ID_FIT_TO_SKY = 43,
 };
 
 // Calibrate's panel has room for it in the group frame, under the fit's readout.
@@ -61,6 +63,8 @@ private:
     void act(int controlId);
     void showFit();
     void showStatus();
+    void fitToSky(Shell& shell);
+    void applySkyFit();
 
     Platform& platform_;
     ReticleSprite reticle_;
@@ -72,6 +76,9 @@ private:
     bool fitShown_ = false;
     int shownStep_ = -1;
     std::string shownNote_;
+    // Fit to Sky: what its last fit said, until the next save.
+    SkyFitter skyFitter_{PICTURE_WIDTH, PICTURE_HEIGHT};
+    std::string skyNote_;
     CameraStatusLine cameraStatus_{CALIBRATE_CAMERA_STATUS};
     NightMode nightMode_;
 };

@@ -27,6 +27,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # in -good, the converters and appsink in -base.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme")
+# The star index lets Kelvane know the sky from one frame; without it the pole is found from the
+# sky's turning alone, so a user may leave it out.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme, astrometry-data-tycho2-10-19")
 
 include(CPack)

@@ -15,6 +15,7 @@
 #include "probe_pole.h"
 #include "probe_pole_star.h"
 #include "probe_sky_truth.h"
+#include "probe_solve.h"
 #include "video_nodes.h"
 
 namespace {
@@ -40,6 +41,9 @@ void printUsage(FILE* out)
                  "      once a second\n"
                  "  kelvane-probe --sky-truth [--frame N]\n"
                  "      where the simulated sky's pole, turn and pole star are in frame N (default 0)\n"
+                 "  kelvane-probe --solve [--site LAT,LON] [--time YYYY-MM-DDTHH:MM:SSZ] [--frames N] [DEVICE]\n"
+                 "      where the true pole, the pole star and the zenith are on one frame (the mean of N),\n"
+                 "      from its stars matched to the star index\n"
                  "  kelvane-probe --pole-star --site LAT,LON [--time YYYY-MM-DDTHH:MM:SSZ]\n"
                  "      where the pole star is on the clock for that site, now or at that time\n"
                  "  kelvane-probe --help\n"
@@ -186,6 +190,8 @@ int main(int argc, char** argv)
     }
     if (argc == 4 && std::strcmp(argv[1], "--save") == 0)
         return saveFrame(argv[2], argv[3]);
+    if (argc >= 2 && std::strcmp(argv[1], "--solve") == 0)
+        return solveOnDevice(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--pole-star") == 0)
         return printPoleStar(argc - 2, argv + 2);
     printUsage(stderr);

@@ -7,6 +7,7 @@
 
 #include "angles.h"
 #include "constants.h"
+#include "index_frame_solver.h"
 #include "polar_catalogue.h"
 #include "pole_star_target.h"
 #include "star_places.h"
@@ -71,6 +72,11 @@ std::optional<PoleStarDistances> poleStarDistancesNow()
     return distances;
 }
 
+std::unique_ptr<astro::FrameSolver> PoleFinderServices::indexSolver(const astro::Site& site)
+{
+    return std::make_unique<astro::IndexFrameSolver>(PICTURE_WIDTH, PICTURE_HEIGHT, site);
+}
+
 PoleFinderPanel::PoleFinderPanel(Platform& platform, PoleFinderServices services)
     : platform_(platform), services_(std::move(services)), marks_(platform, POLE_FINDER_FIRST_OVERLAY),
       epoch_(services_.steadyClock())
@@ -122,6 +128,10 @@ void PoleFinderPanel::startOrStop()
         worker_ = std::make_unique<astro::PoleFinderWorker>(PICTURE_WIDTH, PICTURE_HEIGHT, services_.options,
                                                             services_.maxFramesPerSecond);
     poleStars_ = services_.poleStarDistances();
+    if (const std::optional<astro::Site> site = services_.site())
+        worker_->solveWith([make = services_.makeSolver, site = *site] { return make(site); });
+    else
+        worker_->solveWith({});
     worker_->start();
     estimate_ = {};
     shownEstimate_ = 0;
@@ -148,6 +158,8 @@ void PoleFinderPanel::offerNewFrame(Shell& shell)
 // pole star depends on which way the sky turns, as the picture (mirrored or not) shows it.
 double PoleFinderPanel::arcsecPerPx() const
 {
+    if (estimate_.sky.solved)
+        return estimate_.sky.scaleArcsecPerPx;
     if (!poleStars_ || clock_.ringRadiusPx <= 0 || !estimate_.hasRate)
         return 0;
     const bool north = !estimate_.turnsClockwise != clock_.mirrored;
@@ -161,7 +173,13 @@ void PoleFinderPanel::refreshLines(double timeSeconds)
     showLine(0, statusLines_.headline);
     showLine(1, statusLines_.detail);
     if (!estimate_.hasPole) {
-        for (int line = 2; line < POLE_FINDER_LINE_COUNT; ++line)
+        // Why the sky is not known from the stars' places: the finder works from its turning meanwhile.
+        if (estimate_.sky.reason[0])
+            std::snprintf(solveLine_, sizeof solveLine_, "Using the sky's turning: %s", estimate_.sky.reason);
+        else
+            solveLine_[0] = 0;
+        showLine(2, solveLine_);
+        for (int line = 3; line < POLE_FINDER_LINE_COUNT; ++line)
             showLine(line, "");
         return;
     }

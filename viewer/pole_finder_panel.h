@@ -10,6 +10,7 @@
 #include "overlay_marks.h"
 #include "platform/platform.h"
 #include "pole_finder_worker.h"
+#include "site.h"
 #include "pole_status_text.h"
 #include "reticle.h"
 #include "shell.h"
@@ -56,6 +57,13 @@ struct PoleFinderServices {
     // The worker takes at most this many frames a second: every frame of a 30-frame camera, whose
     // frames reach the frame loop a little early or late.
     double maxFramesPerSecond = 60;
+    // Asked each time the finder starts, on the frame loop's thread: the site in use. Without one
+    // the finder works from the sky's turning alone.
+    std::function<std::optional<astro::Site>()> site = [] { return std::optional<astro::Site>(); };
+    // Makes the solver of the sky for that site, on the finder's own thread (loading the star index
+    // takes a moment).
+    std::function<std::unique_ptr<astro::FrameSolver>(const astro::Site&)> makeSolver = indexSolver;
+    static std::unique_ptr<astro::FrameSolver> indexSolver(const astro::Site& site);
 };
 
 // Kelvane Main's pole finder: idle until its button is pressed; then it hands frames to a worker
@@ -97,6 +105,7 @@ private:
     char pixelLine_[64] = {};
     char arcminLine_[64] = {};
     char distanceLine_[64] = {};
+    char solveLine_[128] = {};
     std::string shownLines_[POLE_FINDER_LINE_COUNT];
 };
 

@@ -4,11 +4,6 @@
 
 namespace kelvane {
 
-// The radius of the reticle's pole-star ring (the circle with the hour marks) in the reticle
-// picture's own pixels: Pics/polar-clock.svg draws it as <circle cx="200.5" cy="200.5" r="150"/> on a
-// 401 x 401 picture whose centre is the ring's centre, and both PNGs are rendered from it at 1:1.
-inline constexpr double POLE_STAR_RING_RADIUS_ART_PIXELS = 150.0;
-
 struct ScreenPoint {
     double x = 0.0;
     double y = 0.0;

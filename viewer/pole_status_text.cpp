@@ -47,6 +47,12 @@ void describePole(const PoleEstimate& estimate, double expectedRateArcsecPerSeco
         std::snprintf(lines.detail, sizeof lines.detail, "Camera moving? Video? No pole");
         return;
     case PoleStatus::Found:
+        if (estimate.sky.solved) {
+            std::snprintf(lines.headline, sizeof lines.headline, "Solved: %d stars, %.1f\"/px", estimate.sky.starsMatched,
+                          estimate.sky.scaleArcsecPerPx);
+            std::snprintf(lines.detail, sizeof lines.detail, "Following it on %d stars", estimate.starsUsed);
+            return;
+        }
         std::snprintf(lines.headline, sizeof lines.headline, "Pole found +/- %.2f px", sigmaPx);
         std::snprintf(lines.detail, sizeof lines.detail, "Following it on %d stars", estimate.starsUsed);
         return;

@@ -138,6 +138,16 @@ void ViewerHooks::handleFrameEvent(const PolledEvent& event, Shell& shell)
         drawPoleStarTarget();
 }
 
+PoleFinderServices ViewerHooks::finderServices()
+{
+    PoleFinderServices finder;
+    finder.site = [this]() -> std::optional<astro::Site> {
+        const std::optional<KnownSite> known = currentSite();
+        return known ? std::optional(known->site) : std::nullopt;
+    };
+    return finder;
+}
+
 std::optional<KnownSite> ViewerHooks::currentSite()
 {
     services_.gps.start();

@@ -50,7 +50,7 @@ public:
     explicit ViewerHooks(Platform& platform, bool nightModeAtStart = false);
     ViewerHooks(Platform& platform, PoleStarServices services, bool nightModeAtStart = false)
         : platform_(platform), reticle_(platform), services_(std::move(services)),
-          marks_(platform, POLE_STAR_FIRST_OVERLAY), nightMode_(platform, nightModeAtStart), poleFinder_(platform)
+          marks_(platform, POLE_STAR_FIRST_OVERLAY), nightMode_(platform, nightModeAtStart), poleFinder_(platform, finderServices())
     {
     }
 
@@ -69,6 +69,8 @@ private:
     void updatePoleStar();
     void drawPoleStarTarget();
     std::optional<KnownSite> currentSite();
+    // The pole finder solves the sky for the site the pole-star part uses.
+    PoleFinderServices finderServices();
     void showStatus();
 
     Platform& platform_;

@@ -383,7 +383,7 @@ TEST_F(CalibratorTest, SavePictureWritesThePictureAsShownAndSaysWhere)
     ASSERT_EQ(saved.size(), 1u);
     const std::string name = saved[0].string();
     EXPECT_EQ(name.size(), std::string("kelvane-20261215-210307.png").size()) << name;
-    EXPECT_EQ(platform.captions[ID_SAVED_PICTURE], "Saved in the working folder:");
+    EXPECT_EQ(platform.captions[ID_SAVED_PICTURE], "Saved:");
     EXPECT_EQ(platform.captions[ID_SAVED_PICTURE_NAME], name);
     EXPECT_EQ(count("messageBox Kelvane Calibrate | The picture could not be saved in the working folder.\n"
                     "The folder may be read-only or the disk full."),

@@ -119,6 +119,119 @@ TEST(PoleFinderPanel, NothingShowsUntilPressedAndTheButtonTogglesStartAndStop)
     EXPECT_EQ(platform.captions.at(ID_POLE_FINDER_FIRST_LINE), "Stopped");
 }
 
+// A frame of a few bright stars, the same at every look.
+class StarryShell final : public Shell {
+public:
+    StarryShell()
+    {
+        for (int star = 0; star < 12; ++star) {
+            const int x = 60 + 57 * star, y = 80 + (star * 149) % 440;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    frame_[size_t(y + dy) * PICTURE_WIDTH + size_t(x + dx)] = dx == 0 && dy == 0 ? 0xf0f0f0 : 0x909090;
+        }
+    }
+    void startTrailRecording() override {}
+    std::optional<std::chrono::system_clock::time_point> cameraStalledSince() const override { return std::nullopt; }
+    const uint32_t* completedFrame(uint64_t& serial, double& takenSeconds) const override
+    {
+        serial = ++serial_;
+        takenSeconds = double(serial_) / 30;
+        return frame_.data();
+    }
+
+private:
+    std::vector<uint32_t> frame_ = std::vector<uint32_t>(size_t(PICTURE_WIDTH) * PICTURE_HEIGHT, 0x101010);
+    mutable uint64_t serial_ = 0;
+};
+
+class FixedSolver final : public astro::FrameSolver {
+public:
+    explicit FixedSolver(astro::SolvedSky sky) : sky_(sky) {}
+    astro::SolvedSky solve(std::span<const astro::StarCentroid>) override { return sky_; }
+
+private:
+    astro::SolvedSky sky_;
+};
+
+// Runs the panel until its first line reads `headline`, or a minute passes.
+void runUntil(PoleFinderPanel& panel, Shell& shell, RecordingPlatform& platform, const std::string& headline)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (platform.captions[ID_POLE_FINDER_FIRST_LINE] != headline && std::chrono::steady_clock::now() < deadline) {
+        panel.handleFrameEvent(PolledEvent::nothing(), shell);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// With a site, Find Pole solves the sky: the pole is where the solve puts it, and the offset is in
+// arcminutes by the solve's scale although no clock was fitted. Without one, no solver is made.
+TEST(PoleFinderPanel, ASolvedSkyPlacesThePoleAndGivesTheScale)
+{
+    astro::SolvedSky solved;
+    solved.solved = true;
+    solved.truePole = {350, 200};
+    solved.refractedPole = {350, 198.5};
+    solved.poleStar = {300, 150};
+    solved.scaleArcsecPerPx = 30;
+    solved.starsMatched = 40;
+    solved.residualPx = 0.2;
+    int solversMade = 0;
+    PoleFinderServices services;
+    services.poleStarDistances = [] { return std::optional<PoleStarDistances>(); };
+    services.site = [] { return std::optional(astro::Site{52, 0}); };
+    services.makeSolver = [&](const astro::Site& site) -> std::unique_ptr<astro::FrameSolver> {
+        EXPECT_EQ(site.latitudeDegrees, 52);
+        ++solversMade;
+        return std::make_unique<FixedSolver>(solved);
+    };
+    RecordingPlatform platform;
+    PoleFinderPanel panel(platform, services);
+    panel.setClock({300, 250, 0, false});
+    StarryShell shell;
+    panel.handleFrameEvent(PolledEvent::control(ID_FIND_POLE), shell);
+    runUntil(panel, shell, platform, "Solved: 40 stars, 30.0\"/px");
+    EXPECT_EQ(platform.captions[ID_POLE_FINDER_FIRST_LINE], "Solved: 40 stars, 30.0\"/px");
+    EXPECT_EQ(platform.captions[ID_POLE_FINDER_FIRST_LINE + 3], "50.0 px right, 50.0 px up");
+    EXPECT_EQ(platform.captions[ID_POLE_FINDER_FIRST_LINE + 4], "25.0' right, 25.0' up");
+    EXPECT_NEAR(panel.estimate().poleXPx, 350, 0.05);
+    EXPECT_NEAR(panel.estimate().poleYPx, 200, 0.05);
+    EXPECT_FALSE(platform.overlayQuads.empty());
+    EXPECT_EQ(solversMade, 1);
+
+    services.site = [] { return std::optional<astro::Site>(); };
+    PoleFinderPanel withoutSite(platform, services);
+    withoutSite.handleFrameEvent(PolledEvent::control(ID_FIND_POLE), shell);
+    for (int pass = 0; pass < 200; ++pass)
+        withoutSite.handleFrameEvent(PolledEvent::nothing(), shell);
+    EXPECT_EQ(solversMade, 1);
+    EXPECT_FALSE(withoutSite.estimate().sky.solved);
+}
+
+// A solve that fails (here: no star index) leaves the finder on the sky's turning, and says why.
+TEST(PoleFinderPanel, AFailedSolveSaysWhyAndTheTurnIsMeasured)
+{
+    astro::SolvedSky failed;
+    std::snprintf(failed.reason, sizeof failed.reason, "no star index");
+    PoleFinderServices services;
+    services.poleStarDistances = [] { return std::optional<PoleStarDistances>(); };
+    services.site = [] { return std::optional(astro::Site{52, 0}); };
+    services.makeSolver = [&](const astro::Site&) -> std::unique_ptr<astro::FrameSolver> {
+        return std::make_unique<FixedSolver>(failed);
+    };
+    RecordingPlatform platform;
+    PoleFinderPanel panel(platform, services);
+    StarryShell shell;
+    panel.handleFrameEvent(PolledEvent::control(ID_FIND_POLE), shell);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (platform.captions[ID_POLE_FINDER_FIRST_LINE + 2].empty() && std::chrono::steady_clock::now() < deadline) {
+        panel.handleFrameEvent(PolledEvent::nothing(), shell);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(platform.captions[ID_POLE_FINDER_FIRST_LINE + 2], "Using the sky's turning: no star index");
+    EXPECT_FALSE(panel.estimate().hasPole);
+}
+
 TEST(PoleFinderPanel, TheOffsetIsSplitAcrossAndDownInPixelsAndArcminutes)
 {
     const ClockOnScreen clock{400, 300, 74, false};
