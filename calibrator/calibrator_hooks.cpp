@@ -14,14 +14,14 @@ namespace kelvane {
 void CalibratorHooks::addControls(Controls& controls)
 {
     controls.addGroupFrame(ID_PANEL_FRAME, {805, 0, 210, 400}, "Polar Clock");
-    controls.addButton(ID_ROTATE_LEFT, {810, 50, 90, 20}, "< Rotate Clock");
-    controls.addButton(ID_ROTATE_RIGHT, {910, 50, 90, 20}, "Rotate Clock >");
-    controls.addButton(ID_MOVE_UP, {860, 100, 90, 20}, "Move UP");
-    controls.addButton(ID_MOVE_LEFT, {810, 130, 90, 20}, "< Move");
-    controls.addButton(ID_MOVE_RIGHT, {910, 130, 90, 20}, "Move >");
-    controls.addButton(ID_MOVE_DOWN, {860, 160, 90, 20}, "Move Down");
-    controls.addButton(ID_SHRINK, {810, 210, 90, 20}, "- Resize");
-    controls.addButton(ID_GROW, {910, 210, 90, 20}, "Resize +");
+    controls.addRepeatingButton(ID_ROTATE_LEFT, {810, 50, 90, 20}, "< Rotate Clock");
+    controls.addRepeatingButton(ID_ROTATE_RIGHT, {910, 50, 90, 20}, "Rotate Clock >");
+    controls.addRepeatingButton(ID_MOVE_UP, {860, 100, 90, 20}, "Move UP");
+    controls.addRepeatingButton(ID_MOVE_LEFT, {810, 130, 90, 20}, "< Move");
+    controls.addRepeatingButton(ID_MOVE_RIGHT, {910, 130, 90, 20}, "Move >");
+    controls.addRepeatingButton(ID_MOVE_DOWN, {860, 160, 90, 20}, "Move Down");
+    controls.addRepeatingButton(ID_SHRINK, {810, 210, 90, 20}, "- Resize");
+    controls.addRepeatingButton(ID_GROW, {910, 210, 90, 20}, "Resize +");
     controls.addButton(ID_MIRROR, {860, 260, 90, 20}, "Mirror Clock");
     // Between its neighbours on screen, so that Tab reaches it there; START RECORD stays the last stop.
     controls.addButton(ID_LOAD_SAVED_FIT, {860, 295, 90, 20}, "Load Saved Fit");
