@@ -104,7 +104,7 @@ namespace {
 
 std::string quoted(std::string_view line)
 {
-    constexpr size_t SHOWN = 24;
+    constexpr size_t SHOWN = 16;
     const std::string_view shown = trimmed(line);
     return "('" + std::string(shown.substr(0, SHOWN)) + (shown.size() > SHOWN ? "...'" : "'") + ")";
 }
@@ -117,20 +117,18 @@ SiteFileParse parseSiteFileContents(std::string_view fileBytes)
 {
     // An editor's "UTF-8 with BOM" puts three bytes before the first digit that nobody sees.
     if (fileBytes.substr(0, 3) == "\xEF\xBB\xBF")
-        return refused("it starts with a byte-order mark; save it as plain text");
+        return refused("it starts with a byte-order mark: save it as plain text");
     const std::vector<std::string_view> fileLines = lines(fileBytes);
-    if (fileLines.empty() || trimmed(fileBytes).empty())
+    if (fileBytes.find_first_not_of(" \t\r\n") == std::string_view::npos)
         return refused("it is empty");
     const std::optional<double> latitude = parseLatitudeDegrees(fileLines[0]);
     if (!latitude)
-        return refused("line 1 " + quoted(fileLines[0]) +
-                       " is not a latitude: degrees from -90 to 90 with a point for decimals, like 52.1 or 33.87 S");
+        return refused("line 1 " + quoted(fileLines[0]) + " is not a latitude (-90 to 90, like 52.1)");
     if (fileLines.size() < 2)
         return refused("it has no second line with the longitude");
     const std::optional<double> longitude = parseLongitudeDegrees(fileLines[1]);
     if (!longitude)
-        return refused("line 2 " + quoted(fileLines[1]) +
-                       " is not a longitude: degrees from -180 to 180 with a point for decimals, like 4.3 or 70.4 W");
+        return refused("line 2 " + quoted(fileLines[1]) + " is not a longitude (-180 to 180, like 4.3)");
     SiteFileContents contents{{*latitude, *longitude}, true};
     size_t next = 2;
     if (next < fileLines.size() && trimmed(fileLines[next]) == SITE_FILE_NO_GPS_LINE) {
@@ -139,9 +137,7 @@ SiteFileParse parseSiteFileContents(std::string_view fileBytes)
     }
     for (size_t i = next; i < fileLines.size(); ++i)
         if (!trimmed(fileLines[i]).empty())
-            return refused("line " + std::to_string(i + 1) + " " + quoted(fileLines[i]) +
-                           " is not part of a site: the file holds the latitude, the longitude and '" +
-                           std::string(SITE_FILE_NO_GPS_LINE) + "' only");
+            return refused("line " + std::to_string(i + 1) + " " + quoted(fileLines[i]) + " is more than a site");
     return {contents, ""};
 }
 
