@@ -119,14 +119,14 @@ void CalibratorHooks::showFit()
 // What happened last, if it was a save, and what to do next.
 void CalibratorHooks::showStatus()
 {
-    const int step = !savedNote_.empty()                           ? OPEN_MAIN
+    const int step = saved_                                         ? OPEN_MAIN
                      : platform_.checkBoxState(ID_CLOCK_VISIBLE) == 1 ? FIT_CLOCK
                                                                       : SHOW_CLOCK;
-    if (step == shownStep_ && shownNote_ == savedNote_)
+    if (step == shownStep_ && shownNote_ == note_)
         return;
-    platform_.setCaption(ID_STATUS, savedNote_.empty() ? nextStepText(step) : savedNote_ + " " + nextStepText(step));
+    platform_.setCaption(ID_STATUS, note_.empty() ? nextStepText(step) : note_ + " " + nextStepText(step));
     shownStep_ = step;
-    shownNote_ = savedNote_;
+    shownNote_ = note_;
 }
 
 void CalibratorHooks::startRecording(Shell& shell)
@@ -141,19 +141,22 @@ void CalibratorHooks::startRecording(Shell& shell)
 void CalibratorHooks::saveSettings()
 {
     const Settings settings{state_.width, state_.height, state_.angle, state_.mirrored};
-    if (!writeSettings(settings)) {
+    std::string why;
+    if (!writeSettings(settings, SETTINGS_FILE, &why)) {
         platform_.showMessageBox("Kelvane Calibrate",
-                                 "The settings could not be saved to " + settingsPath() +
-                                     ".\nAnother program may have it open, or the folder may be read-only.");
+                                 "The settings could not be saved to " + settingsPath() + ".\n" + why + ".");
         return;
     }
-    savedNote_ = "Saved to " + settingsPath() + " at " + localClockTime() + ".";
+    saved_ = true;
+    note_ = "Saved to " + settingsPath() + " at " + localClockTime() + ".";
 }
 
 // The saved fit as Kelvane Main shows it: the saved image, angle and size, centred. The angle and
 // the mirror choice are brought into the ranges the buttons keep them in, which looks the same.
 void CalibratorHooks::loadSavedFit()
 {
+    // Said before reading: the read makes an empty file where there was none, as Kelvane Main's does.
+    note_ = (std::filesystem::exists(SETTINGS_FILE) ? "Loaded " : "Nothing saved yet in ") + settingsPath() + ".";
     const Settings saved = readSettings();
     const int32_t angle = int32_t((int64_t(saved.angle) % 360 + 360) % 360);
     const int32_t mirrored = saved.mirrored != 0 ? 1 : 0;

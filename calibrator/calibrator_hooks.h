@@ -66,7 +66,8 @@ private:
     ReticleSprite reticle_;
     ReticleState state_;
     bool recording_ = false;
-    std::string savedNote_;  // empty until a save succeeded
+    bool saved_ = false;
+    std::string note_;  // what the last save or load of the fit did, until the next one
     // What the panel's lines last showed, so that they are written again only when it changes.
     ReticleState shownFit_;
     bool fitShown_ = false;
