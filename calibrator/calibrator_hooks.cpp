@@ -84,6 +84,7 @@ void CalibratorHooks::handleFrameEvent(const PolledEvent& event, Shell& shell)
 {
     cameraStatus_.update(platform_, shell);
     nightMode_.update();
+    reticle_.setNightLegible(nightMode_.on());
     const bool control = event.kind == EventKind::Control;
     if (control && event.controlId == ID_SAVE_PICTURE)
         savePictureAsShown();

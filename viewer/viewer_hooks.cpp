@@ -118,6 +118,7 @@ void ViewerHooks::handleFrameEvent(const PolledEvent& event, Shell& shell)
 {
     cameraStatus_.update(platform_, shell);
     nightMode_.update();
+    reticle_.setNightLegible(nightMode_.on());
     const bool clockVisible = platform_.checkBoxState(ID_CLOCK_VISIBLE) == 1;
     if (clockVisible)
         reticle_.drawReticle(state_.x, state_.y);
