@@ -89,10 +89,12 @@ std::string applySiteNotes(const SiteNotes& notes, const std::optional<KnownSite
             const std::string gpsText = clockText(gps, computer);
             lines.at(4) = "GPS " + (gpsText.size() > 8 ? gpsText.substr(0, 10) : gpsText);
             if (site && site->origin == SiteOrigin::Gps)
-                lines.at(6) = "from GPS; clock " + off + " off";
-            note += std::string(note.empty() ? "" : " ") + "The computer's clock is " + off +
-                    (computer < gps ? " behind" : " ahead of") + " the GPS (UTC " + clockText(computer, gps) +
-                    " here, " + clockText(gps, computer) + " by GPS); the pole star's place uses the computer's.";
+                lines.at(6) = "from GPS; clock off";
+            // Four rows of the panel: the pole star's place is reckoned from this clock, so it is the
+            // one to set.
+            note += std::string(note.empty() ? "" : " ") + "Set the clock: it is " + off +
+                    (computer < gps ? " behind" : " ahead of") + " GPS (UTC " + clockText(computer, gps) + " here, " +
+                    clockText(gps, computer) + " by GPS).";
         }
     }
     return note;

@@ -480,15 +480,11 @@ TEST_F(PoleStarTest, AGpsTimeOffTheComputersClockIsToldWithBothTimes)
         {0, "", "from GPS", ""},
         {1.9, "", "from GPS", ""},
         {-1.9, "", "from GPS", ""},
-        {12, "GPS 21:00:12", "from GPS; clock 12 s off",
-         "The computer's clock is 12 s behind the GPS (UTC 21:00:00 here, 21:00:12 by GPS); the pole star's place uses "
-         "the computer's."},
-        {-2.5, "GPS 20:59:57", "from GPS; clock 2.5 s off",
-         "The computer's clock is 2.5 s ahead of the GPS (UTC 21:00:00 here, 20:59:57 by GPS); the pole star's place "
-         "uses the computer's."},
-        {-3652.0 * 86400, "GPS 2016-12-15", "from GPS; clock 3652 days off",
-         "The computer's clock is 3652 days ahead of the GPS (UTC 2026-12-15 21:00:00 here, 2016-12-15 21:00:00 by "
-         "GPS); the pole star's place uses the computer's."},
+        {12, "GPS 21:00:12", "from GPS; clock off", "Set the clock: it is 12 s behind GPS (UTC 21:00:00 here, 21:00:12 by GPS)."},
+        {-2.5, "GPS 20:59:57", "from GPS; clock off",
+         "Set the clock: it is 2.5 s ahead of GPS (UTC 21:00:00 here, 20:59:57 by GPS)."},
+        {-3652.0 * 86400, "GPS 2016-12-15", "from GPS; clock off",
+         "Set the clock: it is 3652 days ahead of GPS (UTC 2026-12-15 21:00:00 here, 2016-12-15 21:00:00 by GPS)."},
     };
     for (const Case& c : cases) {
         gps.clock = GpsClockReading{computer + c.gpsMinusComputer, computer};
