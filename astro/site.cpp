@@ -100,22 +100,56 @@ std::optional<Site> parseSiteArgument(std::string_view text)
     return Site{*latitude, *longitude};
 }
 
-std::optional<Site> parseSiteFile(std::string_view fileBytes)
+namespace {
+
+std::string quoted(std::string_view line)
 {
-    const std::vector<std::string_view> fileLines = lines(fileBytes);
-    if (fileLines.size() < 2)
-        return std::nullopt;
-    for (size_t i = 2; i < fileLines.size(); ++i)
-        if (!trimmed(fileLines[i]).empty())
-            return std::nullopt;
-    const std::optional<double> latitude = parseLatitudeDegrees(fileLines[0]);
-    const std::optional<double> longitude = parseLongitudeDegrees(fileLines[1]);
-    if (!latitude || !longitude)
-        return std::nullopt;
-    return Site{*latitude, *longitude};
+    constexpr size_t SHOWN = 16;
+    const std::string_view shown = trimmed(line);
+    return "('" + std::string(shown.substr(0, SHOWN)) + (shown.size() > SHOWN ? "...'" : "'") + ")";
 }
 
-std::string formatSiteFile(const Site& site)
+SiteFileParse refused(std::string problem) { return {std::nullopt, std::move(problem)}; }
+
+}  // namespace
+
+SiteFileParse parseSiteFileContents(std::string_view fileBytes)
+{
+    // An editor's "UTF-8 with BOM" puts three bytes before the first digit that nobody sees.
+    if (fileBytes.substr(0, 3) == "\xEF\xBB\xBF")
+        return refused("it starts with a byte-order mark: save it as plain text");
+    const std::vector<std::string_view> fileLines = lines(fileBytes);
+    if (fileBytes.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        return refused("it is empty");
+    const std::optional<double> latitude = parseLatitudeDegrees(fileLines[0]);
+    if (!latitude)
+        return refused("line 1 " + quoted(fileLines[0]) + " is not a latitude (-90 to 90, like 52.1)");
+    if (fileLines.size() < 2)
+        return refused("it has no second line with the longitude");
+    const std::optional<double> longitude = parseLongitudeDegrees(fileLines[1]);
+    if (!longitude)
+        return refused("line 2 " + quoted(fileLines[1]) + " is not a longitude (-180 to 180, like 4.3)");
+    SiteFileContents contents{{*latitude, *longitude}, true};
+    size_t next = 2;
+    if (next < fileLines.size() && trimmed(fileLines[next]) == SITE_FILE_NO_GPS_LINE) {
+        contents.useGps = false;
+        ++next;
+    }
+    for (size_t i = next; i < fileLines.size(); ++i)
+        if (!trimmed(fileLines[i]).empty())
+            return refused("line " + std::to_string(i + 1) + " " + quoted(fileLines[i]) + " is more than a site");
+    return {contents, ""};
+}
+
+std::optional<Site> parseSiteFile(std::string_view fileBytes)
+{
+    const SiteFileParse parse = parseSiteFileContents(fileBytes);
+    if (!parse.contents)
+        return std::nullopt;
+    return parse.contents->site;
+}
+
+std::string formatSiteFile(const Site& site, bool useGps)
 {
     // Shortest text that reads back as the same double: what the person typed, in the usual case.
     char latitude[32];
@@ -124,7 +158,10 @@ std::string formatSiteFile(const Site& site)
                                              std::chars_format::fixed).ptr;
     const auto longitudeEnd = std::to_chars(longitude, longitude + sizeof longitude, site.longitudeDegrees,
                                               std::chars_format::fixed).ptr;
-    return std::string(latitude, latitudeEnd) + "\n" + std::string(longitude, longitudeEnd) + "\n";
+    std::string text = std::string(latitude, latitudeEnd) + "\n" + std::string(longitude, longitudeEnd) + "\n";
+    if (!useGps)
+        text += std::string(SITE_FILE_NO_GPS_LINE) + "\n";
+    return text;
 }
 
 }  // namespace kelvane::astro

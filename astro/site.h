@@ -26,10 +26,29 @@ std::optional<double> parseLongitudeDegrees(std::string_view text);
 // "LAT,LON" as a command line gives it.
 std::optional<Site> parseSiteArgument(std::string_view text);
 
-// The site file's bytes: the latitude on the first line, the longitude on the second; blank lines
-// after them are allowed, anything else is not.
+// What a site file holds: the site, and whether a GPS receiver's fix may take its place.
+struct SiteFileContents {
+    Site site;
+    bool useGps = true;
+};
+
+// The line that keeps a GPS fix from replacing the typed site. A file without it lets GPS in, as
+// every site file did before the choice existed.
+inline constexpr std::string_view SITE_FILE_NO_GPS_LINE = "gps off";
+
+// The site file's contents, or why the bytes are not a site file, in words for the person who
+// wrote it ("line 1 ('52,1') is not a latitude: ...").
+struct SiteFileParse {
+    std::optional<SiteFileContents> contents;
+    std::string problem;
+};
+
+// The site file's bytes: the latitude on the first line, the longitude on the second, then
+// optionally SITE_FILE_NO_GPS_LINE; blank lines after them are allowed, anything else is not.
+SiteFileParse parseSiteFileContents(std::string_view fileBytes);
 std::optional<Site> parseSiteFile(std::string_view fileBytes);
-// What writing the site gives: parseSiteFile reads it back exactly.
-std::string formatSiteFile(const Site& site);
+// What writing the site gives: parseSiteFile reads it back exactly. With GPS allowed, the two lines
+// alone, byte for byte as they have always been.
+std::string formatSiteFile(const Site& site, bool useGps = true);
 
 }  // namespace kelvane::astro

@@ -16,14 +16,14 @@ namespace kelvane {
 void CalibratorHooks::addControls(Controls& controls)
 {
     controls.addGroupFrame(ID_PANEL_FRAME, {805, 0, 210, 400}, "Polar Clock");
-    controls.addButton(ID_ROTATE_LEFT, {810, 50, 90, 20}, "< Rotate Clock");
-    controls.addButton(ID_ROTATE_RIGHT, {910, 50, 90, 20}, "Rotate Clock >");
-    controls.addButton(ID_MOVE_UP, {860, 100, 90, 20}, "Move UP");
-    controls.addButton(ID_MOVE_LEFT, {810, 130, 90, 20}, "< Move");
-    controls.addButton(ID_MOVE_RIGHT, {910, 130, 90, 20}, "Move >");
-    controls.addButton(ID_MOVE_DOWN, {860, 160, 90, 20}, "Move Down");
-    controls.addButton(ID_SHRINK, {810, 210, 90, 20}, "- Resize");
-    controls.addButton(ID_GROW, {910, 210, 90, 20}, "Resize +");
+    controls.addRepeatingButton(ID_ROTATE_LEFT, {810, 50, 90, 20}, "< Rotate Clock");
+    controls.addRepeatingButton(ID_ROTATE_RIGHT, {910, 50, 90, 20}, "Rotate Clock >");
+    controls.addRepeatingButton(ID_MOVE_UP, {860, 100, 90, 20}, "Move UP");
+    controls.addRepeatingButton(ID_MOVE_LEFT, {810, 130, 90, 20}, "< Move");
+    controls.addRepeatingButton(ID_MOVE_RIGHT, {910, 130, 90, 20}, "Move >");
+    controls.addRepeatingButton(ID_MOVE_DOWN, {860, 160, 90, 20}, "Move Down");
+    controls.addRepeatingButton(ID_SHRINK, {810, 210, 90, 20}, "- Resize");
+    controls.addRepeatingButton(ID_GROW, {910, 210, 90, 20}, "Resize +");
     controls.addButton(ID_MIRROR, {860, 260, 90, 20}, "Mirror Clock");
     // Between its neighbours on screen, so that Tab reaches it there; START RECORD stays the last stop.
     controls.addButton(ID_LOAD_SAVED_FIT, {860, 295, 90, 20}, "Load Saved Fit");
@@ -88,6 +88,7 @@ void CalibratorHooks::handleFrameEvent(const PolledEvent& event, Shell& shell)
 {
     cameraStatus_.update(platform_, shell);
     nightMode_.update();
+    reticle_.setNightLegible(nightMode_.on());
     const bool control = event.kind == EventKind::Control;
     if (control && event.controlId == ID_SAVE_PICTURE)
         savePictureAsShown();
@@ -126,15 +127,14 @@ void CalibratorHooks::showFit()
 // What happened last, if it was a save, and what to do next.
 void CalibratorHooks::showStatus()
 {
-    const int step = !savedNote_.empty()                           ? OPEN_MAIN
+    const int step = saved_                                         ? OPEN_MAIN
                      : platform_.checkBoxState(ID_CLOCK_VISIBLE) == 1 ? FIT_CLOCK
                                                                       : SHOW_CLOCK;
-    const std::string& note = savedNote_.empty() ? skyNote_ : savedNote_;
-    if (step == shownStep_ && shownNote_ == note)
+    if (step == shownStep_ && shownNote_ == note_)
         return;
-    platform_.setCaption(ID_STATUS, note.empty() ? nextStepText(step) : note + " " + nextStepText(step));
+    platform_.setCaption(ID_STATUS, note_.empty() ? nextStepText(step) : note_ + " " + nextStepText(step));
     shownStep_ = step;
-    shownNote_ = note;
+    shownNote_ = note_;
 }
 
 void CalibratorHooks::startRecording(Shell& shell)
@@ -149,19 +149,22 @@ void CalibratorHooks::startRecording(Shell& shell)
 void CalibratorHooks::saveSettings()
 {
     const Settings settings{state_.width, state_.height, state_.angle, state_.mirrored};
-    if (!writeSettings(settings)) {
+    std::string why;
+    if (!writeSettings(settings, SETTINGS_FILE, &why)) {
         platform_.showMessageBox("Kelvane Calibrate",
-                                 "The settings could not be saved to " + settingsPath() +
-                                     ".\nAnother program may have it open, or the folder may be read-only.");
+                                 "The settings could not be saved to " + settingsPath() + ".\n" + why + ".");
         return;
     }
-    savedNote_ = "Saved to " + settingsPath() + " at " + localClockTime() + ".";
+    saved_ = true;
+    note_ = "Saved to " + settingsPath() + " at " + localClockTime() + ".";
 }
 
 // The saved fit as Kelvane Main shows it: the saved image, angle and size, centred. The angle and
 // the mirror choice are brought into the ranges the buttons keep them in, which looks the same.
 void CalibratorHooks::loadSavedFit()
 {
+    // Said before reading: the read makes an empty file where there was none, as Kelvane Main's does.
+    note_ = (std::filesystem::exists(SETTINGS_FILE) ? "Loaded " : "Nothing saved yet in ") + settingsPath() + ".";
     const Settings saved = readSettings();
     const int32_t angle = int32_t((int64_t(saved.angle) % 360 + 360) % 360);
     const int32_t mirrored = saved.mirrored != 0 ? 1 : 0;
@@ -178,7 +181,7 @@ void CalibratorHooks::fitToSky(Shell& shell)
 {
     const std::optional<astro::Site> site = readSiteFile();
     if (!site) {
-        skyNote_ = std::string("Fit to Sky needs the site: press Site... in Kelvane Main, which saves it in ") +
+        note_ = std::string("Fit to Sky needs the site: press Site... in Kelvane Main, which saves it in ") +
                    SITE_FILE + ".";
         return;
     }
@@ -186,11 +189,11 @@ void CalibratorHooks::fitToSky(Shell& shell)
     double takenSeconds = 0;
     const uint32_t* frame = shell.completedFrame(serial, takenSeconds);
     if (!frame) {
-        skyNote_ = "Fit to Sky: no picture from the camera yet.";
+        note_ = "Fit to Sky: no picture from the camera yet.";
         return;
     }
     if (skyFitter_.start(frame, *site, astro::currentUtc()))
-        skyNote_ = "Fitting the clock to the sky...";
+        note_ = "Fitting the clock to the sky...";
 }
 
 void CalibratorHooks::applySkyFit()
@@ -199,16 +202,16 @@ void CalibratorHooks::applySkyFit()
     if (!result)
         return;
     if (!result->solution) {
-        skyNote_ = "Fit to Sky: " + result->reason + ".";
+        note_ = "Fit to Sky: " + result->reason + ".";
         return;
     }
     if (!reticle_.held()) {
-        skyNote_ = "Fit to Sky: no clock picture is loaded to fit.";
+        note_ = "Fit to Sky: no clock picture is loaded to fit.";
         return;
     }
     const std::optional<ReticleState> fitted = clockFittedToSky(*result->solution, reticle_.getReticleNaturalSize());
     if (!fitted) {
-        skyNote_ = "Fit to Sky: the pole star is not where a clock can be sized to it.";
+        note_ = "Fit to Sky: the pole star is not where a clock can be sized to it.";
         return;
     }
     reticle_.loadReticle(fitted->mirrored);
@@ -218,8 +221,8 @@ void CalibratorHooks::applySkyFit()
     char note[128];
     std::snprintf(note, sizeof note, "Fitted to the sky: %d stars, %.1f\"/px.", result->solution->starsMatched,
                   result->solution->scaleArcsecPerPx);
-    skyNote_ = note;
-    savedNote_.clear();
+    note_ = note;
+    saved_ = false;
 }
 
 // The picture as the user sees it, trails and reticle included: what the last pass presented.

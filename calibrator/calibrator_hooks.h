@@ -70,15 +70,14 @@ private:
     ReticleSprite reticle_;
     ReticleState state_;
     bool recording_ = false;
-    std::string savedNote_;  // empty until a save succeeded
+    bool saved_ = false;
+    std::string note_;  // what the last save, load or fit to the sky did, until the next one
     // What the panel's lines last showed, so that they are written again only when it changes.
     ReticleState shownFit_;
     bool fitShown_ = false;
     int shownStep_ = -1;
     std::string shownNote_;
-    // Fit to Sky: what its last fit said, until the next save.
     SkyFitter skyFitter_{PICTURE_WIDTH, PICTURE_HEIGHT};
-    std::string skyNote_;
     CameraStatusLine cameraStatus_{CALIBRATE_CAMERA_STATUS};
     NightMode nightMode_;
 };

@@ -93,8 +93,10 @@ VideoNodeScan scanVideoNodes(const std::string& folder, OpenVideoNode open)
     return scan;
 }
 
-std::vector<CaptureDevice> listCaptureDevices()
+std::vector<CaptureDevice> listCaptureDevices(std::string* refusal)
 {
+    if (refusal)
+        refusal->clear();
     const char* chosen = std::getenv(CAMERA_VARIABLE);
     // An empty value is what a script leaves behind when it clears the choice; no GStreamer
     // description is empty, so it can only mean the cameras.
@@ -105,6 +107,8 @@ std::vector<CaptureDevice> listCaptureDevices()
         if (!reading.config) {
             // The programs read no environment, so the library itself says why there is no device.
             std::fprintf(stderr, "libescapi: KELVANE_CAMERA: %s\n", reading.reason.c_str());
+            if (refusal)
+                *refusal = "KELVANE_CAMERA: " + reading.reason;
             return {};
         }
         return {{CaptureDevice::Kind::Sky, SKY_DEVICE_NAME, chosen}};

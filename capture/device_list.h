@@ -19,7 +19,8 @@ inline constexpr const char* SKY_DEVICE_NAME = "Simulated night sky";
 
 // The devices as they are now: the one source KELVANE_CAMERA names when it is set (a value starting
 // with "/" is a V4L2 node), otherwise every V4L2 node that captures video, in the order of its number.
-std::vector<CaptureDevice> listCaptureDevices();
+// refusal, when given: why KELVANE_CAMERA's source is refused (a bad sky key), empty otherwise.
+std::vector<CaptureDevice> listCaptureDevices(std::string* refusal = nullptr);
 
 // Opens a V4L2 node for a look at its capabilities: a file descriptor, or -1 with errno set.
 using OpenVideoNode = int (*)(const char* path);

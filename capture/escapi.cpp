@@ -93,8 +93,13 @@ ESCAPI_EXPORT int countCaptureDevices(void)
 {
     auto& library = state();
     std::lock_guard lock(library.mutex);
-    library.devices = kelvane::listCaptureDevices();
+    std::string refusal;
+    library.devices = kelvane::listCaptureDevices(&refusal);
     library.listed = true;
+    // With no device to start, device 0's error says why there is none, for a program that shows it.
+    library.startErrors.erase(0);
+    if (!refusal.empty())
+        library.startErrors[0] = refusal;
     return int(library.devices.size());
 }
 

@@ -33,6 +33,7 @@ int bindCaptureLibraryFile(const char* fileName, CaptureLibrary& library)
     lookUp(handle, "getCaptureDeviceName", found.getCaptureDeviceName);
     lookUp(handle, "ESCAPIDLLVersion", found.ESCAPIDLLVersion);
     lookUp(handle, "getCaptureFrameTime", found.getCaptureFrameTime);
+    lookUp(handle, "getCaptureDeviceError", found.getCaptureDeviceError);
 
     // getCaptureDeviceName is never called, but a library without it is not the one we were built for.
     if (!found.countCaptureDevices || !found.initCapture || !found.deinitCapture || !found.doCapture ||

@@ -17,6 +17,9 @@ struct CaptureLibrary {
     // Beyond the eight: when the last completed frame was taken. A library without it still
     // serves; its frames are then timed by their arrival.
     double (*getCaptureFrameTime)(int device) = nullptr;
+    // Beyond the eight: why a device did not start, or, for device 0 when there is none, why the
+    // chosen source was refused. A library without it gives no reason.
+    void (*getCaptureDeviceError)(int device, char* text, int textLength) = nullptr;
 };
 
 inline constexpr const char* CAPTURE_LIBRARY_FILE = "libescapi.so";

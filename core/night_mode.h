@@ -22,6 +22,7 @@ public:
     void add(Controls& controls);
     // Once a pass: follows the box's state.
     void update();
+    bool on() const { return on_; }
 
 private:
     void apply(bool on);

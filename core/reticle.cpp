@@ -60,17 +60,40 @@ bool ReticleSprite::loadReticle(int32_t mirrored)
     }
     // From here on a failure leaves no image held.
     held_ = false;
-    const std::optional<RgbaImage> image = decodePngFile(file.get());
-    if (!image || !renderer_.uploadReticleTexture(image->pixels.data(), image->width, image->height)) {
+    std::optional<RgbaImage> image = decodePngFile(file.get());
+    if (!image)
         return false;
-    }
+    image_ = std::move(*image);
+    if (!upload())
+        return false;
     held_ = true;
-    naturalWidth_ = image->width;
-    naturalHeight_ = image->height;
+    naturalWidth_ = image_.width;
+    naturalHeight_ = image_.height;
     displayWidth_ = naturalWidth_;
     displayHeight_ = naturalHeight_;
     angle_ = 0.0;
     return true;
+}
+
+bool ReticleSprite::upload()
+{
+    if (!nightLegible_)
+        return renderer_.uploadReticleTexture(image_.pixels.data(), image_.width, image_.height);
+    std::vector<uint8_t> legible(image_.pixels);
+    for (size_t i = 0; i + 3 < legible.size(); i += 4) {
+        const uint8_t strongest = std::max({legible[i], legible[i + 1], legible[i + 2]});
+        legible[i] = legible[i + 1] = legible[i + 2] = strongest;
+    }
+    return renderer_.uploadReticleTexture(legible.data(), image_.width, image_.height);
+}
+
+void ReticleSprite::setNightLegible(bool on)
+{
+    if (on == nightLegible_)
+        return;
+    nightLegible_ = on;
+    if (held_)
+        held_ = upload();
 }
 
 ReticleSize ReticleSprite::getReticleNaturalSize() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "png_image.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -51,13 +53,21 @@ public:
     // -1 selects the natural width or height.
     void setReticleSize(int32_t width, int32_t height);
     void drawReticle(int32_t x, int32_t y);
+    // Night mode shows each pixel's brightness in red, and the reticle's pure red has little
+    // brightness: at night its lines and numerals are drawn as bright as their strongest channel,
+    // so that they show in full red while the picture keeps its own brightness. Off, the image is
+    // drawn exactly as it was loaded.
+    void setNightLegible(bool on);
 
     bool held() const { return held_; }
 
 private:
     bool sharesAPixelWithScreenArea(int32_t x, int32_t y) const;
+    bool upload();
 
     ReticleRenderer& renderer_;
+    RgbaImage image_;
+    bool nightLegible_ = false;
     bool held_ = false;
     int32_t naturalWidth_ = 0;
     int32_t naturalHeight_ = 0;

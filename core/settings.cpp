@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 
 #include "regular_file.h"
@@ -40,11 +42,6 @@ int lockOrClose(int fd)
 // The open must not wait on a named pipe, and only a plain file is a record (see regular_file.h).
 constexpr int UPDATE_FLAGS = O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC;
 constexpr int READ_ONLY_FLAGS = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
-
-int openForUpdate(const char* path, FileOpener openFile)
-{
-    return lockOrClose(keepIfRegularFile(openFile(path, UPDATE_FLAGS, NEW_FILE_MODE)));
-}
 
 // A record the user has made read-only is still theirs to use; only the update open is given up,
 // never the lock.
@@ -272,14 +269,46 @@ Settings parseSettings(std::string_view fileBytes)
     return record.finish();
 }
 
-bool writeSettings(const Settings& settings, const char* path)
+// The file is opened as it always was (for update, created when missing, locked), but an empty file
+// this save created is taken away again when the save fails: a full disk must not leave an empty
+// Default.cfg behind that was not there.
+bool writeSettings(const Settings& settings, const char* path, std::string* failureReason)
 {
-    const int fd = openForUpdate(path, openWithSystem);
-    if (fd < 0)
+    const auto fail = [&](const std::string& reason) {
+        if (failureReason)
+            *failureReason = reason;
         return false;
+    };
+    bool created = false;
+    int fd = openWithSystem(path, UPDATE_FLAGS & ~O_CREAT, 0);
+    if (fd < 0 && errno == ENOENT) {
+        fd = openWithSystem(path, UPDATE_FLAGS | O_EXCL, NEW_FILE_MODE);
+        created = fd >= 0;
+    }
+    if (fd < 0)
+        return fail(std::strerror(errno));
+    fd = keepIfRegularFile(fd);
+    if (fd < 0)
+        return fail("it is not a plain file");
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return fail("another program has it open (Kelvane Main, or a second Kelvane Calibrate)");
+    }
+    errno = 0;
     const bool written = writeAll(fd, formatSettings(settings));
+    const int writeError = errno;
+    struct stat status {};
+    const bool leftEmpty = fstat(fd, &status) == 0 && status.st_size == 0;
     const bool closed = close(fd) == 0;
-    return written && closed;
+    const int closeError = errno;
+    if (written && closed)
+        return true;
+    // What part of the record did reach a new file stays, as it does in an old one.
+    if (created && leftEmpty)
+        unlink(path);
+    if (!written)
+        return fail(writeError != 0 ? std::strerror(writeError) : "the record was written only in part");
+    return fail(std::strerror(closeError));
 }
 
 Settings readSettings(const char* path)

@@ -17,8 +17,10 @@ struct Settings {
 
 inline constexpr const char* SETTINGS_FILE = "Default.cfg";
 
-// True only when the whole record reached the file.
-bool writeSettings(const Settings& settings, const char* path = SETTINGS_FILE);
+// True only when the whole record reached the file. A failed save leaves no empty file where there
+// was none, and says why in failureReason when given one (the system's words: "No space left on
+// device", "Read-only file system"; or that another program holds the file).
+bool writeSettings(const Settings& settings, const char* path = SETTINGS_FILE, std::string* failureReason = nullptr);
 // Zeros for every value the file cannot give.
 Settings readSettings(const char* path = SETTINGS_FILE);
 

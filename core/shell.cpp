@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "constants.h"
@@ -69,8 +70,13 @@ private:
     {
         trailRecording_ = false;
         if (options_.bindCapture(capture_) == 0) {
-            std::fputs(NO_CAMERA_HINT, stderr);
-            platform_.showMessageBox("Error", "Unable to initialize ESCAPI.");
+            // A source the user chose and the library refused (a bad sky key) is the news, and the
+            // library has already said it on standard error; advice to plug a camera in would mislead.
+            const std::string refusal = whyNoDevice();
+            if (refusal.empty())
+                std::fputs(NO_CAMERA_HINT, stderr);
+            platform_.showMessageBox("Error", refusal.empty() ? "Unable to initialize ESCAPI."
+                                                              : "Unable to initialize ESCAPI.\n" + refusal);
             return false;
         }
         if (!platform_.canUseAcceleratedDrawing()) {
@@ -100,6 +106,15 @@ private:
         displayPixels_ = displayImage_.get();
         displayRowBytes_ = DISPLAY_ROW_BYTES;
         return true;
+    }
+
+    std::string whyNoDevice() const
+    {
+        if (!capture_.getCaptureDeviceError)
+            return "";
+        char text[1024] = {};
+        capture_.getCaptureDeviceError(CAPTURE_DEVICE, text, int(sizeof text));
+        return text;
     }
 
     void runFrameLoop()

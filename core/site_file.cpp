@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace kelvane {
@@ -54,14 +55,21 @@ bool writeAll(int fd, std::string_view bytes)
 
 }  // namespace
 
-std::optional<astro::Site> readSiteFile(const char* path)
+SiteFileReading readSiteFileExplained(const char* path)
 {
+    const auto refused = [](std::string problem) { return SiteFileReading{std::nullopt, std::move(problem)}; };
     // O_NONBLOCK: a FIFO put in the file's place must not hold the program at the open.
     const FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0)
+        return errno == ENOENT ? SiteFileReading{} : refused(std::string("it cannot be read: ") + std::strerror(errno));
     struct stat status {};
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size > static_cast<off_t>(MAX_SITE_FILE_BYTES))
-        return std::nullopt;
+    if (::fstat(file.get(), &status) != 0)
+        return refused(std::string("it cannot be read: ") + std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        return refused("it is not a plain file");
+    const std::string tooLarge = "it is larger than a site can be (" + std::to_string(MAX_SITE_FILE_BYTES) + " bytes)";
+    if (status.st_size > static_cast<off_t>(MAX_SITE_FILE_BYTES))
+        return refused(tooLarge);
     std::array<char, MAX_SITE_FILE_BYTES + 1> bytes{};
     size_t size = 0;
     for (;;) {
@@ -69,28 +77,46 @@ std::optional<astro::Site> readSiteFile(const char* path)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return std::nullopt;
+            return refused(std::string("it cannot be read: ") + std::strerror(errno));
         if (got == 0)
             break;
         size += static_cast<size_t>(got);
         if (size > MAX_SITE_FILE_BYTES)  // grew since fstat
-            return std::nullopt;
+            return refused(tooLarge);
     }
-    return astro::parseSiteFile(std::string_view(bytes.data(), size));
+    astro::SiteFileParse parse = astro::parseSiteFileContents(std::string_view(bytes.data(), size));
+    return {parse.contents, std::move(parse.problem)};
 }
 
-bool writeSiteFile(const astro::Site& site, const char* path)
+std::optional<astro::Site> readSiteFile(const char* path)
 {
+    const SiteFileReading reading = readSiteFileExplained(path);
+    if (!reading.contents)
+        return std::nullopt;
+    return reading.contents->site;
+}
+
+bool writeSiteFile(const astro::Site& site, const char* path, bool useGps, std::string* failureReason)
+{
+    const auto fail = [&](int error) {
+        if (failureReason)
+            *failureReason = error != 0 ? std::strerror(error) : "the file was written only in part";
+        return false;
+    };
     const std::string temporaryPath = std::string(path) + ".new";
     FileDescriptor file(::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE));
     if (file.get() < 0)
-        return false;
-    const bool written = writeAll(file.get(), astro::formatSiteFile(site)) && ::fsync(file.get()) == 0;
-    if (!file.close() || !written || ::rename(temporaryPath.c_str(), path) != 0) {
-        ::unlink(temporaryPath.c_str());
-        return false;
-    }
-    return true;
+        return fail(errno);
+    errno = 0;
+    const bool written = writeAll(file.get(), astro::formatSiteFile(site, useGps)) && ::fsync(file.get()) == 0;
+    int error = errno;
+    const bool closed = file.close();
+    if (closed && written && ::rename(temporaryPath.c_str(), path) == 0)
+        return true;
+    if (written && error == 0)
+        error = errno;
+    ::unlink(temporaryPath.c_str());
+    return fail(error);
 }
 
 }  // namespace kelvane

@@ -6,3 +6,9 @@ const char* chosenCamera()
 {
     return std::getenv("KELVANE_CAMERA");
 }
+
+bool cameraChosen()
+{
+    const char* chosen = chosenCamera();
+    return chosen && *chosen;
+}

@@ -35,17 +35,19 @@ void printUsage(FILE* out)
                  "      list the capture devices, and the camera nodes that cannot be opened\n"
                  "  kelvane-probe --save DEVICE FILE.png\n"
                  "      save one 800x600 frame as a PNG\n"
-                 "  kelvane-probe --find-pole [--seconds S] [--follow] [DEVICE]\n"
+                 "  kelvane-probe --find-pole [--seconds S] [--until SIGMA] [--follow] [DEVICE]\n"
                  "      find where the sky turns within S seconds (default 120), timing each frame by\n"
-                 "      the device's own clock; --follow goes on once the pole is found and prints it\n"
-                 "      once a second\n"
+                 "      the device's own clock; --until ends as soon as both standard errors are\n"
+                 "      below SIGMA px; --follow goes on once the pole is found (at SIGMA, or 0.5 px)\n"
+                 "      and prints it once a second\n"
                  "  kelvane-probe --sky-truth [--frame N]\n"
                  "      where the simulated sky's pole, turn and pole star are in frame N (default 0)\n"
                  "  kelvane-probe --solve [--site LAT,LON] [--time YYYY-MM-DDTHH:MM:SSZ] [--frames N] [DEVICE]\n"
                  "      where the true pole, the pole star and the zenith are on one frame (the mean of N),\n"
                  "      from its stars matched to the star index\n"
-                 "  kelvane-probe --pole-star --site LAT,LON [--time YYYY-MM-DDTHH:MM:SSZ]\n"
-                 "      where the pole star is on the clock for that site, now or at that time\n"
+                 "  kelvane-probe --pole-star [--site LAT,LON] [--time YYYY-MM-DDTHH:MM:SSZ]\n"
+                 "      where the pole star is on the clock for that site (without --site, the one in\n"
+                 "      Site.cfg in this folder), now or at that time\n"
                  "  kelvane-probe --help\n"
                  "      show this text\n"
                  "\n"
@@ -80,6 +82,10 @@ int listDevices()
 {
     initCOM();
     int count = countCaptureDevices();
+    // A chosen source the library refused has been named by the library with its reason; the
+    // advice for a machine without cameras would only mislead.
+    if (count <= 0 && cameraChosen())
+        return 1;
     if (count <= 0)
         std::printf("No capture devices found.\n");
     for (int device = 0; device < count; ++device) {
@@ -145,6 +151,8 @@ int saveFrame(const char* deviceText, const char* path)
     }
     initCOM();
     int count = countCaptureDevices();
+    if (count <= 0 && cameraChosen())
+        return 1;
     if (device >= count) {
         std::fprintf(stderr, "kelvane-probe: no device %ld (%d found)\n", device, count);
         return 1;

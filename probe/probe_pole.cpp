@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera_variable.h"
 #include "escapi.h"
 #include "pole_finder.h"
 #include "frame_stars.h"
@@ -31,9 +32,13 @@ constexpr double FOLLOW_FOUND_SIGMA_PX = 0.5;
 
 struct FindPoleArguments {
     double seconds = 120;
+    // Ends the run once both standard errors are below it; 0: the whole time.
+    double untilSigmaPx = 0;
     bool follow = false;
     int device = 0;
 };
+
+constexpr double LONGEST_RUN_SECONDS = 1e6;
 
 bool parseNumber(const char* text, double& value)
 {
@@ -42,24 +47,40 @@ bool parseNumber(const char* text, double& value)
     return *text != '\0' && *end == '\0' && std::isfinite(value);
 }
 
-bool parseArguments(int argc, char** argv, FindPoleArguments& arguments)
+// Empty when the words are good, else the one line that says which word is wrong and why.
+std::string parseArguments(int argc, char** argv, FindPoleArguments& arguments)
 {
     for (int i = 2; i < argc; ++i) {
         double value = 0;
+        const bool valued = std::strcmp(argv[i], "--seconds") == 0 || std::strcmp(argv[i], "--until") == 0;
+        if (valued && i + 1 >= argc)
+            return std::string(argv[i]) + " needs a value";
         if (std::strcmp(argv[i], "--follow") == 0) {
             arguments.follow = true;
-        } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-            if (!parseNumber(argv[i + 1], value) || value < 0 || value > 1e6)
-                return false;
+        } else if (std::strcmp(argv[i], "--seconds") == 0) {
+            if (!parseNumber(argv[i + 1], value) || value <= 0 || value > LONGEST_RUN_SECONDS)
+                return "--seconds takes a number of seconds above 0 and at most 1000000, not '" +
+                       std::string(argv[i + 1]) + "'";
             arguments.seconds = value;
+            ++i;
+        } else if (std::strcmp(argv[i], "--until") == 0) {
+            if (!parseNumber(argv[i + 1], value) || value <= 0)
+                return "--until takes a standard error in pixels above 0, like 0.3, not '" + std::string(argv[i + 1]) +
+                       "'";
+            arguments.untilSigmaPx = value;
             ++i;
         } else if (parseNumber(argv[i], value) && value >= 0 && value <= 1000 && value == std::floor(value)) {
             arguments.device = int(value);
         } else {
-            return false;
+            return "'" + std::string(argv[i]) + "' is neither an option nor a device number";
         }
     }
-    return true;
+    return "";
+}
+
+bool goodEnough(const kelvane::astro::PoleEstimate& estimate, double sigmaPx)
+{
+    return estimate.hasPole && estimate.sigmaXPx < sigmaPx && estimate.sigmaYPx < sigmaPx;
 }
 
 // The next frame has been asked for already (doCapture) when this is called.
@@ -87,12 +108,16 @@ void printPole(const kelvane::astro::PoleEstimate& estimate)
 int findPoleOnDevice(int argc, char** argv)
 {
     FindPoleArguments arguments;
-    if (!parseArguments(argc, argv, arguments)) {
-        std::fprintf(stderr, "usage: kelvane-probe --find-pole [--seconds S] [--follow] [DEVICE]\n");
+    if (const std::string wrong = parseArguments(argc, argv, arguments); !wrong.empty()) {
+        std::fprintf(stderr, "kelvane-probe: %s\nusage: kelvane-probe --find-pole [--seconds S] [--until SIGMA] "
+                             "[--follow] [DEVICE]\n",
+                     wrong.c_str());
         return 2;
     }
     initCOM();
     const int count = countCaptureDevices();
+    if (count <= 0 && cameraChosen())
+        return 1;  // the library has said why it refused the chosen source
     if (arguments.device >= count) {
         std::printf("no pole: no device %d (%d found)\n", arguments.device, count);
         return 1;
@@ -105,7 +130,8 @@ int findPoleOnDevice(int argc, char** argv)
     }
 
     kelvane::astro::PoleFinderOptions options;
-    options.foundSigmaPx = arguments.follow ? FOLLOW_FOUND_SIGMA_PX : 0;
+    const double followFoundSigmaPx = arguments.untilSigmaPx > 0 ? arguments.untilSigmaPx : FOLLOW_FOUND_SIGMA_PX;
+    options.foundSigmaPx = arguments.follow ? followFoundSigmaPx : 0;
     kelvane::astro::PoleFinder finder(options);
     kelvane::astro::FrameStars frameStars(FRAME_WIDTH, FRAME_HEIGHT);
 
@@ -135,6 +161,14 @@ int findPoleOnDevice(int argc, char** argv)
         if (!frameStars.measure(analysed.data(), frameTime))
             continue;
         const auto& estimate = finder.addFrame(frameTime, frameStars.stars(), frameStars.detectionError());
+        if (!arguments.follow && arguments.untilSigmaPx > 0 && goodEnough(estimate, arguments.untilSigmaPx)) {
+            deinitCapture(arguments.device);
+            // The fit over every frame is the better answer when it is good enough too.
+            const kelvane::astro::PoleEstimate running = estimate;
+            const auto& refitted = finder.refit();
+            printPole(goodEnough(refitted, arguments.untilSigmaPx) ? refitted : running);
+            return 0;
+        }
         if (!arguments.follow || (estimate.status != kelvane::astro::PoleStatus::Found && !found))
             continue;
         if (!found) {

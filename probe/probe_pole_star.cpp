@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "pole_star.h"
+#include "site_file.h"
 
 namespace astro = kelvane::astro;
 
@@ -38,9 +39,19 @@ int printPoleStar(int argc, char** args)
             }
         }
     }
+    // The site the programs would use, when the command line gives none.
     if (!siteGiven) {
-        std::fprintf(stderr, "kelvane-probe: --pole-star needs --site LAT,LON\n");
-        return 2;
+        const kelvane::SiteFileReading reading = kelvane::readSiteFileExplained();
+        if (!reading.contents && reading.problem.empty()) {
+            std::fprintf(stderr, "kelvane-probe: --pole-star needs --site LAT,LON, or a %s in this folder\n",
+                         kelvane::SITE_FILE);
+            return 2;
+        }
+        if (!reading.contents) {
+            std::fprintf(stderr, "kelvane-probe: %s is not used: %s\n", kelvane::SITE_FILE, reading.problem.c_str());
+            return 2;
+        }
+        site = reading.contents->site;
     }
     const astro::PoleStarPlace place = astro::poleStarPlace(*time, *site);
     std::printf("utc: %s\n", astro::formatUtc(*time).c_str());

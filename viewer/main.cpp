@@ -1,3 +1,6 @@
+#include <cstdio>
+
+#include "command_line.h"
 #include "gpsd_receiver.h"
 #include "night_mode.h"
 #include "platform/wx_platform.h"
@@ -6,6 +9,7 @@
 
 int main(int argc, char* argv[])
 {
+    std::fputs(kelvane::unknownArgumentsNote("kelvane-main", argc, argv).c_str(), stderr);
     kelvane::WxPlatform platform("kelvane-main");
     kelvane::WxSiteDialog siteDialog;
     kelvane::GpsdReceiver gps;

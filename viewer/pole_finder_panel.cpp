@@ -90,9 +90,16 @@ void PoleFinderPanel::addControls(Controls& controls)
 {
     controls.addGroupFrame(ID_POLE_FINDER_GROUP, {805, 210, 210, 190}, "Pole Finder");
     controls.addButton(ID_FIND_POLE, {815, 230, 90, 22}, "Find Pole");
-    for (int line = 0; line < POLE_FINDER_LINE_COUNT; ++line)
-        controls.addTextLine(ID_POLE_FINDER_FIRST_LINE + line, {815, 258 + 16 * line, 190, 15},
+    // The first two lines say what is happening, and a refusal there can be longer than a row
+    // ("Camera moving? Video? No pole", a detector's own words): they have two rows each to wrap
+    // into. The figures under them are short.
+    int top = 258;
+    for (int line = 0; line < POLE_FINDER_LINE_COUNT; ++line) {
+        const int height = line < 2 ? 34 : 16;
+        controls.addTextLine(ID_POLE_FINDER_FIRST_LINE + line, {815, top, 190, height},
                              line == 0 ? "Finds where the sky turns" : "");
+        top += height;
+    }
     shownLines_[0] = "Finds where the sky turns";
 }
 

@@ -1,6 +1,7 @@
 #include "viewer_hooks.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "pole_star_target.h"
 #include "settings.h"
@@ -23,6 +24,8 @@ std::string textOf(std::optional<double> degrees)
     std::snprintf(text, sizeof text, "%g", *degrees);
     return text;
 }
+
+std::string siteFilePath() { return (std::filesystem::current_path() / SITE_FILE).string(); }
 
 std::string siteProblem(const SiteTexts& texts)
 {
@@ -71,6 +74,7 @@ void ViewerHooks::addControls(Controls& controls)
                              idle[line]);
     controls.addButton(ID_SITE, {948, 137, 57, 22}, "Site...");
     controls.addTextLine(ID_MAIN_STATUS, {812, 406, 196, 72}, "");
+    controls.addTextLine(ID_SITE_NOTE, {812, 480, 196, 68}, "");
     poleFinder_.addControls(controls);
     cameraStatus_.add(controls);
     nightMode_.add(controls);
@@ -114,6 +118,7 @@ void ViewerHooks::handleFrameEvent(const PolledEvent& event, Shell& shell)
 {
     cameraStatus_.update(platform_, shell);
     nightMode_.update();
+    reticle_.setNightLegible(nightMode_.on());
     const bool clockVisible = platform_.checkBoxState(ID_CLOCK_VISIBLE) == 1;
     if (clockVisible)
         reticle_.drawReticle(state_.x, state_.y);
@@ -142,29 +147,42 @@ PoleFinderServices ViewerHooks::finderServices()
 {
     PoleFinderServices finder;
     finder.site = [this]() -> std::optional<astro::Site> {
-        const std::optional<KnownSite> known = currentSite();
+        SiteNotes notes;
+        const std::optional<KnownSite> known = currentSite(notes);
         return known ? std::optional(known->site) : std::nullopt;
     };
     return finder;
 }
 
-std::optional<KnownSite> ViewerHooks::currentSite()
+// A site file without the GPS line lets a fix take the typed site's place, as it always did.
+std::optional<KnownSite> ViewerHooks::currentSite(SiteNotes& notes)
 {
-    services_.gps.start();
-    if (const std::optional<astro::Site> fix = services_.gps.latestFix())
-        return KnownSite{*fix, SiteOrigin::Gps};
-    if (const std::optional<astro::Site> typed = readSiteFile())
-        return KnownSite{*typed, SiteOrigin::SiteFile};
+    const SiteFileReading file = readSiteFileExplained();
+    notes.siteFileProblem = file.problem;
+    notes.siteFilePath = siteFilePath();
+    notes.gpsOff = file.contents && !file.contents->useGps;
+    if (!notes.gpsOff) {
+        services_.gps.start();
+        if (const std::optional<astro::Site> fix = services_.gps.latestFix()) {
+            notes.gpsClock = services_.gps.latestClockReading();
+            return KnownSite{*fix, SiteOrigin::Gps};
+        }
+    }
+    if (file.contents)
+        return KnownSite{file.contents->site, SiteOrigin::SiteFile};
     return std::nullopt;
 }
 
 void ViewerHooks::updatePoleStar()
 {
-    site_ = currentSite();
+    SiteNotes notes;
+    site_ = currentSite(notes);
     const astro::UtcTime time = services_.clock();
-    const std::vector<std::string> lines = poleStarPanelLines(time, site_, formatLocalTime(time));
+    std::vector<std::string> lines = poleStarPanelLines(time, site_, formatLocalTime(time));
+    const std::string note = applySiteNotes(notes, site_, lines);
     for (int line = 0; line < POLE_STAR_LINE_COUNT && line < int(lines.size()); ++line)
         platform_.setCaption(ID_POLE_STAR_FIRST_LINE + line, lines[line]);
+    platform_.setCaption(ID_SITE_NOTE, note);
     clockHours_.reset();
     if (site_) {
         const astro::PoleStarPlace place = astro::poleStarPlace(time, site_->site);
@@ -185,17 +203,25 @@ void ViewerHooks::drawPoleStarTarget()
     marks_.drawRing(target.x, target.y, TARGET_RADIUS_PIXELS, TARGET_COLOUR);
 }
 
+// The dialog saves as it accepts: a save that fails is told in the dialog, which stays open with
+// what the user typed, so that nothing has to be typed again once the folder is put right.
 void ViewerHooks::askForSite()
 {
-    const std::optional<astro::Site> known = readSiteFile();
-    const SiteTexts initial{textOf(known ? std::optional(known->latitudeDegrees) : std::nullopt),
-                            textOf(known ? std::optional(known->longitudeDegrees) : std::nullopt)};
-    const std::optional<SiteTexts> typed = services_.siteDialog.askForSite(initial, siteProblem);
-    if (!typed)
-        return;
-    const astro::Site site{*astro::parseLatitudeDegrees(typed->latitude), *astro::parseLongitudeDegrees(typed->longitude)};
-    if (!writeSiteFile(site))
-        platform_.showMessageBox("Kelvane Main", std::string("The site could not be saved in ") + SITE_FILE + ".");
+    const std::optional<astro::SiteFileContents> known = readSiteFileExplained().contents;
+    const SiteTexts initial{textOf(known ? std::optional(known->site.latitudeDegrees) : std::nullopt),
+                            textOf(known ? std::optional(known->site.longitudeDegrees) : std::nullopt),
+                            known ? known->useGps : true};
+    const auto acceptAndSave = [](const SiteTexts& typed) {
+        if (std::string problem = siteProblem(typed); !problem.empty())
+            return problem;
+        const astro::Site site{*astro::parseLatitudeDegrees(typed.latitude),
+                               *astro::parseLongitudeDegrees(typed.longitude)};
+        std::string why;
+        if (!writeSiteFile(site, SITE_FILE, typed.useGps, &why))
+            return "The site could not be saved in " + siteFilePath() + ": " + why + ".";
+        return std::string();
+    };
+    services_.siteDialog.askForSite(initial, acceptAndSave);
 }
 
 void ViewerHooks::showStatus()

@@ -21,6 +21,8 @@ namespace kelvane {
 
 // Kelvane Main's controls beyond its first check box; each starts idle.
 inline constexpr int ID_MAIN_STATUS = 90;
+// Under the status: why Site.cfg is not used, or that the computer's clock is off; empty otherwise.
+inline constexpr int ID_SITE_NOTE = 91;
 
 // The "Pole Star" group's controls, in the panel's free space below the first check box.
 enum PoleStarControlId {
@@ -68,7 +70,7 @@ private:
     void askForSite();
     void updatePoleStar();
     void drawPoleStarTarget();
-    std::optional<KnownSite> currentSite();
+    std::optional<KnownSite> currentSite(SiteNotes& notes);
     // The pole finder solves the sky for the site the pole-star part uses.
     PoleFinderServices finderServices();
     void showStatus();

@@ -31,8 +31,9 @@ void initCOM(void);
 void getCaptureDeviceName(int device, char *name, int nameLength);
 int ESCAPIDLLVersion(void);
 
-// Beyond the eight entry points the programs use, for kelvane-probe: why the device's last start
-// failed, cut and terminated as getCaptureDeviceName; empty when it did not fail.
+// Beyond the eight entry points: why the device's last start failed, cut and terminated as
+// getCaptureDeviceName; empty when it did not fail. When countCaptureDevices found none because the
+// chosen source was refused (a bad key of the simulated sky), device 0's error says why.
 void getCaptureDeviceError(int device, char *text, int textLength);
 
 // When the frame isCaptureDone last reported was taken, in seconds of the source's own clock: a

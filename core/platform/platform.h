@@ -28,6 +28,12 @@ public:
     virtual ~Controls() = default;
     virtual void addGroupFrame(int id, ControlRect rect, const std::string& caption) = 0;
     virtual void addButton(int id, ControlRect rect, const std::string& caption) = 0;
+    // A button that steps a value: held down, it raises its event again and again (button_repeat.h);
+    // a click raises it once, as any button's. A platform without a held state gives a plain button.
+    virtual void addRepeatingButton(int id, ControlRect rect, const std::string& caption)
+    {
+        addButton(id, rect, caption);
+    }
     virtual void addCheckBox(int id, ControlRect rect, const std::string& caption) = 0;
     // A line of text that tells the user something; setCaption changes it. It takes no input.
     virtual void addTextLine(int id, ControlRect rect, const std::string& text) = 0;

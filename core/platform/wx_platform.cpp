@@ -33,7 +33,9 @@
 #include <wx/settings.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 
+#include "button_repeat.h"
 #include "constants.h"
 #include "event_queue.h"
 #include "platform/gl_screen_area.h"
@@ -153,6 +155,7 @@ WxPlatform::~WxPlatform()
         closeWindow();
     if (darkThemeParts_)
         g_object_unref(darkThemeParts_);
+    repeatTimer_.reset();  // before wx itself ends
     if (guiStarted_) {
         wxEventLoopBase::SetActive(nullptr);
         eventLoop_.reset();
@@ -230,6 +233,9 @@ void WxPlatform::closeWindow()
 {
     if (!frame_)
         return;
+    if (repeatTimer_)
+        repeatTimer_->Stop();
+    held_ = {};
     frame_->Destroy();
     frame_ = nullptr;
     panel_ = nullptr;
@@ -262,6 +268,69 @@ void WxPlatform::addButton(int id, ControlRect r, const std::string& caption)
                                 wxSize(r.width, r.height), wxBU_EXACTFIT);
     button->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { events_->push(PolledEvent::control(id)); });
     placeControl(id, button, r);
+}
+
+void WxPlatform::addRepeatingButton(int id, ControlRect r, const std::string& caption)
+{
+    auto* button = new wxButton(panel_, id, wxString::FromUTF8(caption), wxPoint(r.x, r.y),
+                                wxSize(r.width, r.height), wxBU_EXACTFIT);
+    button->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) {
+        if (held_.swallowClick && held_.id == id) {
+            held_ = {};
+            return;
+        }
+        events_->push(PolledEvent::control(id));
+    });
+    // Skipped, so that the button still shows itself pressed and still clicks as before.
+    button->Bind(wxEVT_LEFT_DOWN, [this, id](wxMouseEvent& event) {
+        pressButton(id);
+        event.Skip();
+    });
+    button->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
+        releaseButton();
+        event.Skip();
+    });
+    // Dragged off the button, the press is no longer on it: the button will not click either.
+    button->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
+        releaseButton();
+        event.Skip();
+    });
+    button->Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { releaseButton(); });
+    placeControl(id, button, r);
+}
+
+void WxPlatform::pressButton(int id)
+{
+    held_ = {id, std::chrono::steady_clock::now(), 0, false};
+    if (!repeatTimer_) {
+        repeatTimer_ = std::make_unique<wxTimer>();
+        repeatTimer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { repeatHeldButton(); });
+    }
+    // Finer than the fastest repeat, so that the steps keep their pace.
+    repeatTimer_->Start(int(BUTTON_REPEAT_FAST_INTERVAL.count() / 2));
+}
+
+void WxPlatform::releaseButton()
+{
+    if (repeatTimer_)
+        repeatTimer_->Stop();
+    held_.swallowClick = held_.stepsSent > 0;
+    if (!held_.swallowClick)
+        held_ = {};
+}
+
+// One event at a time: the program takes one a pass, and the queue keeps one of a kind waiting,
+// so steps due beyond that would be dropped there anyway.
+void WxPlatform::repeatHeldButton()
+{
+    if (held_.id < 0 || !events_)
+        return;
+    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - held_.since);
+    const int due = repeatStepsDue(held);
+    if (due <= held_.stepsSent)
+        return;
+    events_->push(PolledEvent::control(held_.id));
+    held_.stepsSent = due;
 }
 
 void WxPlatform::addCheckBox(int id, ControlRect r, const std::string& caption)

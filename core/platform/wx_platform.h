@@ -11,6 +11,7 @@ class wxPanel;
 class wxWindow;
 class wxGUIEventLoop;
 class wxStaticText;
+class wxTimer;
 typedef struct _GtkCssProvider GtkCssProvider;
 
 namespace kelvane {
@@ -32,6 +33,7 @@ public:
 
     void addGroupFrame(int id, ControlRect rect, const std::string& caption) override;
     void addButton(int id, ControlRect rect, const std::string& caption) override;
+    void addRepeatingButton(int id, ControlRect rect, const std::string& caption) override;
     void addCheckBox(int id, ControlRect rect, const std::string& caption) override;
     void addTextLine(int id, ControlRect rect, const std::string& text) override;
     void setCaption(int id, const std::string& caption) override;
@@ -91,6 +93,20 @@ private:
     void setTextLine(TextLine& line, const std::string& text);
     EventQueue* events_ = nullptr;
     GtkCssProvider* darkThemeParts_ = nullptr;
+
+    // The one button held down, if any: only one can be, there being one pointer.
+    struct HeldButton {
+        int id = -1;
+        std::chrono::steady_clock::time_point since;
+        int stepsSent = 0;
+        // A release after repeats must not add the click's own step on top of them.
+        bool swallowClick = false;
+    };
+    HeldButton held_;
+    std::unique_ptr<wxTimer> repeatTimer_;
+    void pressButton(int id);
+    void releaseButton();
+    void repeatHeldButton();
 };
 
 }  // namespace kelvane

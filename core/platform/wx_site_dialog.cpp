@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -15,6 +16,8 @@ std::optional<SiteTexts> WxSiteDialog::askForSite(const SiteTexts& initial,
     wxDialog dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxID_ANY, "Site");
     auto* latitude = new wxTextCtrl(&dialog, wxID_ANY, wxString::FromUTF8(initial.latitude));
     auto* longitude = new wxTextCtrl(&dialog, wxID_ANY, wxString::FromUTF8(initial.longitude));
+    auto* useGps = new wxCheckBox(&dialog, wxID_ANY, "Use GPS when it has a fix");
+    useGps->SetValue(initial.useGps);
     auto* problem = new wxStaticText(&dialog, wxID_ANY, "");
 
     auto* fields = new wxFlexGridSizer(2, 6, 8);
@@ -24,6 +27,7 @@ std::optional<SiteTexts> WxSiteDialog::askForSite(const SiteTexts& initial,
     fields->Add(longitude, 1, wxEXPAND);
     auto* layout = new wxBoxSizer(wxVERTICAL);
     layout->Add(fields, 0, wxALL | wxEXPAND, 10);
+    layout->Add(useGps, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
     layout->Add(problem, 0, wxLEFT | wxRIGHT | wxEXPAND, 10);
     layout->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 10);
     dialog.SetSizerAndFit(layout);
@@ -32,7 +36,7 @@ std::optional<SiteTexts> WxSiteDialog::askForSite(const SiteTexts& initial,
     SiteTexts typed;
     // The OK button ends the dialog only for texts that pass; otherwise it says why and stays.
     dialog.Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
-        typed = {latitude->GetValue().utf8_string(), longitude->GetValue().utf8_string()};
+        typed = {latitude->GetValue().utf8_string(), longitude->GetValue().utf8_string(), useGps->GetValue()};
         const std::string message = check(typed);
         if (message.empty()) {
             dialog.EndModal(wxID_OK);

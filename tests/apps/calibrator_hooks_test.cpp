@@ -297,6 +297,26 @@ TEST_F(CalibratorTest, ASaveSaysWhereAndWhenAndAFailedOneNamesTheFullPath)
     EXPECT_TRUE(std::regex_match(platform.captions[ID_STATUS], said)) << platform.captions[ID_STATUS];
 }
 
+TEST_F(CalibratorTest, AFailedSaveGivesTheSystemsReasonAndLoadSavedFitSaysWhatItLoaded)
+{
+    start(401, 301);
+    pass();
+    const std::string path = (std::filesystem::current_path() / SETTINGS_FILE).string();
+    std::filesystem::create_directory(SETTINGS_FILE);
+    click(ID_SAVE_SETTINGS);
+    EXPECT_EQ(count("messageBox Kelvane Calibrate | The settings could not be saved to " + path + ".\nIs a directory."),
+              1);
+    std::filesystem::remove(SETTINGS_FILE);
+
+    click(ID_LOAD_SAVED_FIT);
+    EXPECT_EQ(platform.captions[ID_STATUS].rfind("Nothing saved yet in " + path + ". Next: ", 0), 0u)
+        << platform.captions[ID_STATUS];
+    std::ofstream(SETTINGS_FILE, std::ios::binary) << "301\r\n301\r\n90\r\n1\r\n";
+    click(ID_LOAD_SAVED_FIT);
+    EXPECT_EQ(platform.captions[ID_STATUS].rfind("Loaded " + path + ". Next: ", 0), 0u) << platform.captions[ID_STATUS];
+    EXPECT_EQ(state().width, 301);
+}
+
 TEST_F(CalibratorTest, StartsWithoutReadingTheSavedFit)
 {
     start(401, 301);

@@ -9,6 +9,7 @@
 
 #include "calibrator_hooks.h"
 #include "camera_status_line.h"
+#include "command_line.h"
 #include "recording_platform.h"
 #include "viewer_hooks.h"
 #include "working_folder.h"
@@ -172,6 +173,18 @@ TEST(NightModeRequested, OnlyByTheNightArgument)
     EXPECT_FALSE(nightModeRequested(1, none));
     EXPECT_TRUE(nightModeRequested(2, night));
     EXPECT_FALSE(nightModeRequested(3, other));
+}
+
+TEST(UnknownArguments, AreNamedAndTheNightOptionIsNot)
+{
+    const char* none[] = {"kelvane-main"};
+    const char* night[] = {"kelvane-main", "--night"};
+    const char* skyKey[] = {"kelvane-main", "--night", "--sky-speed", "10"};
+    EXPECT_EQ(unknownArgumentsNote("kelvane-main", 1, none), "");
+    EXPECT_EQ(unknownArgumentsNote("kelvane-main", 2, night), "");
+    const std::string note = unknownArgumentsNote("kelvane-main", 4, skyKey);
+    EXPECT_EQ(note.rfind("kelvane-main: ignored: --sky-speed 10\n", 0), 0u) << note;
+    EXPECT_NE(note.find("KELVANE_CAMERA"), std::string::npos) << note;
 }
 
 }  // namespace

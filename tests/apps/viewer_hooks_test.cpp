@@ -1,9 +1,13 @@
 #include "viewer_hooks.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <iterator>
 #include <numbers>
 #include <fstream>
 
@@ -55,8 +59,10 @@ class FakeGps : public GpsFixSource {
 public:
     void start() override { ++starts; }
     std::optional<astro::Site> latestFix() override { return fix; }
+    std::optional<GpsClockReading> latestClockReading() override { return clock; }
     int starts = 0;
     std::optional<astro::Site> fix;
+    std::optional<GpsClockReading> clock;
 };
 
 class ViewerTest : public ::testing::Test {
@@ -338,14 +344,158 @@ TEST_F(PoleStarTest, SiteDialogRefusesBadValuesAndWritesNothing)
     EXPECT_EQ(siteDialog.shownInitially.back(), "52.1,4.3");
 }
 
-TEST_F(PoleStarTest, FailedSaveIsToldAndKeepsNoHalfFile)
+// The dialog says where and why, and stays open with what was typed: once the folder is put right
+// the same texts are saved without typing them again.
+TEST_F(PoleStarTest, FailedSaveIsToldInTheDialogWithPathAndReasonAndKeepsNoHalfFile)
 {
     startFitted();
-    std::filesystem::create_directory(std::string(SITE_FILE) + ".new");
-    siteDialog.answers = {SiteTexts{"52.1", "4.3"}};
+    const std::string blocker = std::string(SITE_FILE) + ".new";
+    std::filesystem::create_directory(blocker);
+    const SiteTexts typed{"52.1", "4.3", false};
+    siteDialog.answers = {typed};
     pass(PolledEvent::control(ID_SITE));
-    EXPECT_EQ(count("messageBox Kelvane Main | The site could not be saved in Site.cfg."), 1);
+    ASSERT_EQ(siteDialog.problems.size(), 1u);
+    EXPECT_EQ(siteDialog.problems[0], "The site could not be saved in " +
+                                          (std::filesystem::current_path() / SITE_FILE).string() + ": Is a directory.");
+    EXPECT_EQ(count("messageBox Kelvane Main | The site could not be saved in Site.cfg."), 0);
     EXPECT_FALSE(std::filesystem::exists(SITE_FILE));
+
+    std::filesystem::remove(blocker);
+    siteDialog.answers = {typed};
+    pass(PolledEvent::control(ID_SITE));
+    EXPECT_EQ(siteDialog.problems.size(), 1u);
+    std::ifstream written(SITE_FILE, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "52.1\n4.3\ngps off\n");
+}
+
+// A Site.cfg that is there but not used is named with its reason under the panel's status, and left
+// as it is.
+TEST_F(PoleStarTest, ARefusedSiteFileIsNamedWithItsReason)
+{
+    struct Case {
+        const char* bytes;
+        const char* reason;
+    } cases[] = {
+        {"52,1\n4.3\n", "line 1 ('52,1') is not a latitude (-90 to 90, like 52.1)"},
+        {"91\n4.3\n", "line 1 ('91') is not a latitude (-90 to 90, like 52.1)"},
+        {"NaN\n4.3\n", "line 1 ('NaN') is not a latitude (-90 to 90, like 52.1)"},
+        {"52.1\n4,3\n", "line 2 ('4,3') is not a longitude (-180 to 180, like 4.3)"},
+        {"\xEF\xBB\xBF" "52.1\n4.3\n", "it starts with a byte-order mark: save it as plain text"},
+        {"# my garden\n52.1\n4.3\n", "line 1 ('# my garden') is not a latitude (-90 to 90, like 52.1)"},
+        {"52.1\n4.3\n# my garden\n", "line 3 ('# my garden') is more than a site"},
+        {"52.1\n4.3\ngps on\n", "line 3 ('gps on') is more than a site"},
+        {"52.1\n", "it has no second line with the longitude"},
+        {"", "it is empty"},
+        {"\n \n", "it is empty"},
+        {"52.1 N and a very long line after it\n4.3\n", "line 1 ('52.1 N and a ver...') is not a latitude (-90 to 90, like 52.1)"},
+    };
+    startFitted();
+    platform.checkBoxes[ID_POLE_STAR_TARGET] = 1;
+    const std::string path = (std::filesystem::current_path() / SITE_FILE).string();
+    for (const Case& c : cases) {
+        siteFile(c.bytes);
+        steadyNow += std::chrono::seconds(1);
+        pass();
+        EXPECT_EQ(platform.captions[ID_SITE_NOTE], path + " is not used: " + c.reason + ".") << c.bytes;
+        EXPECT_EQ(line(0), "Site.cfg not used:") << c.bytes;
+        EXPECT_EQ(line(1), "see below; or Site...") << c.bytes;
+        std::ifstream kept(SITE_FILE, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.bytes);
+    }
+
+    // Not a file at all, and then no file: that is no site yet, nobody's mistake.
+    std::filesystem::remove(SITE_FILE);
+    std::filesystem::create_directory(SITE_FILE);
+    steadyNow += std::chrono::seconds(1);
+    pass();
+    EXPECT_EQ(platform.captions[ID_SITE_NOTE], path + " is not used: it is not a plain file.");
+    std::filesystem::remove(SITE_FILE);
+    steadyNow += std::chrono::seconds(1);
+    pass();
+    EXPECT_EQ(platform.captions[ID_SITE_NOTE], "");
+    EXPECT_EQ(line(0), "No site yet:");
+
+    // A GPS fix stands in for a refused file, which is still named.
+    siteFile("52,1\n4.3\n");
+    gps.fix = astro::Site{52.1, 4.3};
+    steadyNow += std::chrono::seconds(1);
+    pass();
+    EXPECT_EQ(line(0), "Polaris at 0:07");
+    EXPECT_EQ(line(6), "from GPS");
+    EXPECT_EQ(platform.captions[ID_SITE_NOTE], path + " is not used: line 1 ('52,1') is not a latitude (-90 to 90, like 52.1).");
+}
+
+TEST_F(PoleStarTest, AnUnreadableSiteFileIsNamedWithTheSystemsReason)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads a file whatever its mode";
+    siteFile("52.1\n4.3\n");
+    std::filesystem::permissions(SITE_FILE, std::filesystem::perms::none);
+    startFitted();
+    platform.checkBoxes[ID_POLE_STAR_TARGET] = 1;
+    pass();
+    EXPECT_EQ(platform.captions[ID_SITE_NOTE], (std::filesystem::current_path() / SITE_FILE).string() +
+                                                   " is not used: it cannot be read: Permission denied.");
+}
+
+// "Use GPS when it has a fix" unchecked keeps the typed site although a receiver has a fix; checked,
+// as it starts, the file is written exactly as before the box existed and a fix wins.
+TEST_F(PoleStarTest, UseGpsUncheckedKeepsTheTypedSite)
+{
+    gps.fix = astro::Site{-33.87, 151.21};
+    startFitted();
+    platform.checkBoxes[ID_POLE_STAR_TARGET] = 1;
+    siteDialog.answers = {SiteTexts{"52.1", "4.3", false}};
+    pass(PolledEvent::control(ID_SITE));
+    EXPECT_EQ(line(0), "Polaris at 0:07");
+    EXPECT_EQ(line(6), "from Site.cfg (GPS off)");
+    EXPECT_EQ(platform.captions[ID_SITE_NOTE], "");
+
+    siteDialog.answers = {std::nullopt};
+    pass(PolledEvent::control(ID_SITE));
+    ASSERT_EQ(siteDialog.shownInitially.back(), "52.1,4.3");
+
+    siteDialog.answers = {SiteTexts{"52.1", "4.3", true}};
+    pass(PolledEvent::control(ID_SITE));
+    std::ifstream written(SITE_FILE, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "52.1\n4.3\n");
+    EXPECT_EQ(line(0).rfind("sigma Octantis at ", 0), 0u) << line(0);
+    EXPECT_EQ(line(6), "from GPS");
+}
+
+// The pole star's place is reckoned from the computer's clock: a GPS time that differs by more than
+// 2 s is told with both times; less is nothing to worry about.
+TEST_F(PoleStarTest, AGpsTimeOffTheComputersClockIsToldWithBothTimes)
+{
+    gps.fix = astro::Site{52.1, 4.3};
+    startFitted();
+    platform.checkBoxes[ID_POLE_STAR_TARGET] = 1;
+    const double computer = now.unixSeconds;
+    struct Case {
+        double gpsMinusComputer;
+        const char* gpsLine;
+        const char* fromLine;
+        const char* note;
+    } cases[] = {
+        {0, "", "from GPS", ""},
+        {1.9, "", "from GPS", ""},
+        {-1.9, "", "from GPS", ""},
+        {12, "GPS 21:00:12", "from GPS; clock off", "Set the clock: it is 12 s behind GPS (UTC 21:00:00 here, 21:00:12 by GPS)."},
+        {-2.5, "GPS 20:59:57", "from GPS; clock off",
+         "Set the clock: it is 2.5 s ahead of GPS (UTC 21:00:00 here, 20:59:57 by GPS)."},
+        {-3652.0 * 86400, "GPS 2016-12-15", "from GPS; clock off",
+         "Set the clock: it is 3652 days ahead of GPS (UTC 2026-12-15 21:00:00 here, 2016-12-15 21:00:00 by GPS)."},
+    };
+    for (const Case& c : cases) {
+        gps.clock = GpsClockReading{computer + c.gpsMinusComputer, computer};
+        steadyNow += std::chrono::seconds(1);
+        pass();
+        const std::string expectedLocal = c.gpsLine[0] ? c.gpsLine : "Local " + formatLocalTime(now);
+        EXPECT_EQ(line(3), "UTC 21:00:00") << c.gpsMinusComputer;
+        EXPECT_EQ(line(4), expectedLocal) << c.gpsMinusComputer;
+        EXPECT_EQ(line(6), c.fromLine) << c.gpsMinusComputer;
+        EXPECT_EQ(platform.captions[ID_SITE_NOTE], c.note) << c.gpsMinusComputer;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -53,6 +54,56 @@ TEST(ProbeFindPole, NoTurnNoStarsOrAnEndedStreamIsOneLineAndExitOne)
         EXPECT_EQ(run.output.rfind("no pole: ", 0), 0u) << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
         EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    }
+}
+
+// With --until the run ends as soon as the answer is good enough, long before the time it is given;
+// the answer printed is then as good as asked and lies where the sky's truth says.
+TEST(ProbeFindPole, UntilEndsOnceBothStandardErrorsAreBelowIt)
+{
+    const std::string sky = "sky pole=431.5,262.25 speed=10 hot=8 seed=12";
+    ProbeRun truth = runProbe(sky, "--sky-truth");
+    ASSERT_EQ(truth.exitCode, 0) << truth.output;
+    const auto start = std::chrono::steady_clock::now();
+    ProbeRun found = runProbe(sky, "--find-pole --seconds 600 --until 0.5");
+    const double ranSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(found.exitCode, 0) << found.output;
+    EXPECT_LT(found.values["sigma_x_px"], 0.5) << found.output;
+    EXPECT_LT(found.values["sigma_y_px"], 0.5) << found.output;
+    EXPECT_NEAR(found.values["pole_x"], truth.values["pole_x"], 4 * found.values["sigma_x_px"] + 0.01) << found.output;
+    EXPECT_NEAR(found.values["pole_y"], truth.values["pole_y"], 4 * found.values["sigma_y_px"] + 0.01) << found.output;
+    // Not the 600 s given: the whole time would time the test out long before.
+    EXPECT_LT(ranSeconds, 300) << found.output;
+}
+
+// Each refusal is one line that names the word refused, and the probe does not go on to a camera.
+TEST(ProbeFindPole, RefusedWordsAndARefusedSkyAreOneLineThatNamesThem)
+{
+    struct Case {
+        const char* camera;
+        const char* arguments;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"sky", "--find-pole --seconds 0", 2, "not '0'"},
+        {"sky", "--find-pole --seconds -3", 2, "not '-3'"},
+        {"sky", "--find-pole --seconds soon", 2, "not 'soon'"},
+        {"sky", "--find-pole --until 0", 2, "--until takes"},
+        {"sky", "--find-pole --seconds", 2, "--seconds needs a value"},
+        {"sky", "--find-pole --fast", 2, "'--fast'"},
+        // The library's own refusal, and nothing about plugging a camera in.
+        {"sky scale=100", "--find-pole --seconds 5", 1, "KELVANE_CAMERA: 'scale=100' is refused"},
+        {"sky scale=100", "", 1, "KELVANE_CAMERA: 'scale=100' is refused"},
+        {"sky speed=fast", "--save 0 /dev/null", 1, "KELVANE_CAMERA: 'speed=fast' is refused"},
+    };
+    for (const Case& c : cases) {
+        const ProbeRun run = runProbe(c.camera, c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << ": " << run.output;
+        const std::string firstLine = run.output.substr(0, run.output.find('\n'));
+        EXPECT_NE(firstLine.find(c.says), std::string::npos) << c.arguments << ": " << run.output;
+        const bool usageFollows = run.output.find("\nusage: ") != std::string::npos;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), usageFollows ? 2 : 1) << run.output;
+        EXPECT_EQ(run.output.find("camera"), std::string::npos) << run.output;
     }
 }
 

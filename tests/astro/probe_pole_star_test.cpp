@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -16,11 +17,13 @@ struct ProbeRun {
     std::string standardError;
 };
 
-ProbeRun runProbe(const std::string& arguments)
+// folder: where the probe runs, when not here.
+ProbeRun runProbe(const std::string& arguments, const std::string& folder = "")
 {
     // Each test runs in a process of its own, side by side with others: the file is named by it.
     const std::string errorFile = testing::TempDir() + "probe_pole_star_stderr_" + std::to_string(getpid()) + ".txt";
-    const std::string command = std::string(KELVANE_PROBE) + " " + arguments + " 2>" + errorFile;
+    const std::string command = (folder.empty() ? "" : "cd '" + folder + "' && ") + std::string(KELVANE_PROBE) + " " +
+                                arguments + " 2>" + errorFile;
     ProbeRun run{};
     FILE* pipe = popen(command.c_str(), "r");
     std::array<char, 256> buffer{};
@@ -68,6 +71,41 @@ TEST(ProbePoleStar, RefusesBadWordsInOneLine)
         ASSERT_FALSE(run.standardError.empty()) << arguments;
         EXPECT_EQ(run.standardError.find('\n'), run.standardError.size() - 1) << arguments;
     }
+}
+
+// Without --site the probe reads the site as the programs do, from Site.cfg in the folder it runs in.
+TEST(ProbePoleStar, WithoutASiteReadsSiteCfgAndNamesItWhenItIsRefused)
+{
+    const std::string folder = testing::TempDir() + "probe_pole_star_site_" + std::to_string(getpid());
+    ASSERT_EQ(std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str()), 0);
+    const auto runWith = [&](const char* siteFile) {
+        if (siteFile) {
+            std::FILE* file = std::fopen((folder + "/Site.cfg").c_str(), "w");
+            std::fputs(siteFile, file);
+            std::fclose(file);
+        }
+        return runProbe("--pole-star --time 2026-12-15T21:00:00Z", folder);
+    };
+
+    const ProbeRun none = runWith(nullptr);
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_EQ(none.standardError, "kelvane-probe: --pole-star needs --site LAT,LON, or a Site.cfg in this folder\n");
+
+    const ProbeRun typed = runWith("52.1\n4.3\n");
+    EXPECT_EQ(typed.exitCode, 0) << typed.standardError;
+    EXPECT_EQ(typed.standardOutput, runProbe("--pole-star --site 52.1,4.3 --time 2026-12-15T21:00:00Z").standardOutput);
+
+    // --site still wins over the file.
+    const ProbeRun given = runProbe("--pole-star --site -33.87,151.21 --time 2026-12-15T21:00:00Z", folder);
+    EXPECT_NE(given.standardOutput.find("star: sigma Octantis\n"), std::string::npos) << given.standardOutput;
+
+    const ProbeRun refused = runWith("52,1\n4.3\n");
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.standardOutput, "");
+    EXPECT_EQ(refused.standardError.rfind("kelvane-probe: Site.cfg is not used: line 1 ('52,1') is not a latitude", 0),
+              0u)
+        << refused.standardError;
+    std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 }  // namespace

@@ -33,6 +33,26 @@ TEST(SkyLibrary, ARefusedKeyLeavesNoDeviceAndSaysWhyOnOneLine)
     unsetenv("KELVANE_CAMERA");
 }
 
+// A program shows the refusal in its message box: device 0's error gives it until a count succeeds.
+TEST(SkyLibrary, ARefusedKeyIsDeviceZerosErrorUntilTheNextCount)
+{
+    const auto errorOfDeviceZero = [] {
+        char text[512];
+        getCaptureDeviceError(0, text, sizeof text);
+        return std::string(text);
+    };
+    setenv("KELVANE_CAMERA", "sky speed=-1", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(countCaptureDevices(), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ("libescapi: " + errorOfDeviceZero() + "\n", said);
+
+    setenv("KELVANE_CAMERA", "sky speed=1", 1);
+    EXPECT_EQ(countCaptureDevices(), 1);
+    EXPECT_EQ(errorOfDeviceZero(), "");
+    unsetenv("KELVANE_CAMERA");
+}
+
 std::map<std::string, std::string> probeTruth(const std::string& keys, int frame)
 {
     std::string command = "KELVANE_CAMERA='sky " + keys + "' " KELVANE_PROBE " --sky-truth --frame " +

@@ -130,6 +130,34 @@ TEST_F(ReticleSpriteTest, MirrorChoiceSelectsTheFileAndTheUploadIsItsPixels)
     }
 }
 
+// At night the picture shows each pixel's brightness in red; the reticle's lines go up to the
+// brightness of their strongest channel, with alpha untouched, and come back exactly by day. A
+// mirror loaded at night comes night-legible too, and the fit (angle, size) is kept across.
+TEST_F(ReticleSpriteTest, NightLegibleLiftsEachPixelToItsStrongestChannelAndDayGivesTheImageBack)
+{
+    RgbaImage normal{2, 1, {0xC8, 0x00, 0x00, 0x80, /**/ 0x10, 0x40, 0x20, 0xFF}};
+    const RgbaImage mirror = opaqueImage(2, 1, 0x90);
+    writeNormal(normal);
+    writeMirror(mirror);
+    ASSERT_TRUE(sprite.loadReticle(0));
+    sprite.setReticleSize(20, 10);
+    sprite.setReticleAngle(30);
+    const Quad dayQuad = *drawnAt(5, 5);
+
+    sprite.setNightLegible(true);
+    EXPECT_EQ(renderer.uploads.back().rgba, (std::vector<uint8_t>{0xC8, 0xC8, 0xC8, 0x80, 0x40, 0x40, 0x40, 0xFF}));
+    EXPECT_EQ(*drawnAt(5, 5), dayQuad);
+    const size_t uploads = renderer.uploads.size();
+    sprite.setNightLegible(true);  // once a pass: no upload while nothing changes
+    EXPECT_EQ(renderer.uploads.size(), uploads);
+
+    ASSERT_TRUE(sprite.loadReticle(1));
+    EXPECT_EQ(renderer.uploads.back().rgba, (std::vector<uint8_t>{0x90, 0x90, 0x90, 0xFF, 0x90, 0x90, 0x90, 0xFF}));
+    ASSERT_TRUE(sprite.loadReticle(0));
+    sprite.setNightLegible(false);
+    EXPECT_EQ(renderer.uploads.back().rgba, normal.pixels);
+}
+
 TEST_F(ReticleSpriteTest, WithoutAnImageNothingIsHeldOrDrawn)
 {
     EXPECT_FALSE(sprite.loadReticle(0));

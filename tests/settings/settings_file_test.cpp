@@ -10,9 +10,12 @@
 #include <string>
 #include <string_view>
 #include <fstream>
+#include <iterator>
+#include <set>
 
 #include "settings.h"
 #include "settings_test_support.h"
+#include "small_file_system.h"
 
 namespace kelvane {
 namespace {
@@ -243,6 +246,41 @@ TEST_F(SettingsFile, ReportsAWriteCutShortAfterWritingWhatFitted)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the cut-short save was reported as done; 2: no limit";
     EXPECT_EQ(fileBytes(), "301\r\n");
+}
+
+// A save onto a full disk or a read-only one fails with the system's reason, and leaves the folder
+// as it was: no empty Default.cfg that was not there, an old record untouched.
+TEST(SettingsWrite, OnAFullOrReadOnlyFileSystemSaysWhyAndLeavesTheFilesAsTheyWere)
+{
+    struct Case {
+        const char* name;
+        const char* oldRecord;  // null: no Default.cfg before the save
+        bool readOnly;          // otherwise full
+        const char* reason;
+    } cases[] = {
+        {"full, no file before", nullptr, false, "No space left on device"},
+        {"read-only, no file before", nullptr, true, "Read-only file system"},
+        {"read-only, a record before", "401\r\n401\r\n0\r\n0\r\n", true, "Read-only file system"},
+    };
+    for (const Case& c : cases) {
+        SmallFileSystem disk;
+        if (!disk.mounted())
+            GTEST_SKIP() << "cannot mount a small file system here: " << disk.error();
+        const std::string path = disk.file(SETTINGS_FILE);
+        if (c.oldRecord)
+            std::ofstream(path, std::ios::binary) << c.oldRecord;
+        ASSERT_TRUE(c.readOnly ? disk.makeReadOnly() : disk.fill()) << c.name;
+        const std::set<std::string> before = disk.names();
+
+        std::string why;
+        EXPECT_FALSE(writeSettings({301, 301, 15, 0}, path.c_str(), &why)) << c.name;
+        EXPECT_EQ(why, c.reason) << c.name;
+        EXPECT_EQ(disk.names(), before) << c.name;
+        if (c.oldRecord) {
+            std::ifstream kept(path, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.oldRecord) << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -148,6 +150,37 @@ INSTANTIATE_TEST_SUITE_P(
                        "messageBox Error | Can't open screen & sprite environment!", false},
         StartUpFailure{"InitCaptureRefused", 1, true, false, "messageBox ERROR | Init capture failed.", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A source the user chose and the library refused: its reason is the box's second line, and the
+// terminal gets no advice about plugging a camera in.
+TEST_F(ShellTest, ARefusedSourceIsTheNoDeviceBoxsSecondLine)
+{
+    options.bindCapture = [](CaptureLibrary& library) {
+        FakeCapture::state().devices = 0;
+        FakeCapture::bind(library);
+        library.getCaptureDeviceError = [](int device, char* text, int length) {
+            std::snprintf(text, size_t(length), "%s", device == 0 ? "KELVANE_CAMERA: 'scale=100' is refused" : "");
+        };
+        return 0;
+    };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run(), 1);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told.find("/dev/video"), std::string::npos) << told;
+    EXPECT_EQ(platform.log.back(), "messageBox Error | Unable to initialize ESCAPI.\nKELVANE_CAMERA: 'scale=100' is refused");
+
+    // A library that gives an empty reason (no source was chosen) keeps the box as it was.
+    platform.log.clear();
+    options.bindCapture = [](CaptureLibrary& library) {
+        FakeCapture::bind(library);
+        library.getCaptureDeviceError = [](int, char* text, int) { text[0] = '\0'; };
+        return 0;
+    };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run(), 1);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("/dev/video"), std::string::npos);
+    EXPECT_EQ(platform.log.back(), "messageBox Error | Unable to initialize ESCAPI.");
+}
 
 TEST_F(ShellTest, TheFirstCameraFrameShowsFromTheThirdPresentOn)
 {

@@ -91,6 +91,33 @@ TEST(GpsdReceiver, TakesThePositionOfAFixOnly)
     EXPECT_NEAR(fix->longitudeDegrees, 151.21, 1e-9);
 }
 
+// The time a fix carries comes with the computer's clock at its arrival, so that a clock ten years
+// off is seen; a fix without a time gives no reading.
+TEST(GpsdReceiver, GivesTheFixsTimeBesideTheComputersClock)
+{
+    FakeGpsd gpsd;
+    GpsdReceiver receiver("127.0.0.1", gpsd.port());
+    receiver.start();
+    gpsd.accept();
+
+    gpsd.say(R"({"class":"TPV","device":"/dev/ttyACM0","mode":3,"lat":52.1,"lon":4.3})");
+    ASSERT_TRUE(fixAfterAWhile(receiver, true));
+    EXPECT_FALSE(receiver.latestClockReading());
+
+    const double before = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    gpsd.say(R"({"class":"TPV","device":"/dev/ttyACM0","mode":3,"time":"2016-12-15T21:00:00.250Z","lat":52.2,"lon":4.3})");
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!receiver.latestClockReading() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    const double after = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::optional<GpsClockReading> reading = receiver.latestClockReading();
+    ASSERT_TRUE(reading);
+    EXPECT_NEAR(reading->gpsUnixSeconds, 1481835600.25, 1e-6);  // 2016-12-15T21:00:00.25Z
+    EXPECT_GE(reading->computerUnixSeconds, before);
+    EXPECT_LE(reading->computerUnixSeconds, after);
+    EXPECT_NEAR(receiver.latestFix()->latitudeDegrees, 52.2, 1e-9);
+}
+
 // Stopping must not wait out the reconnect pause or a silent daemon: the program closes at once.
 TEST(GpsdReceiver, StopsQuicklyWithOrWithoutADaemon)
 {

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "small_file_system.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 namespace kelvane {
@@ -115,6 +118,57 @@ TEST_F(SiteFileTest, FailedWriteIntoAFolderInTheWayKeepsIt)
     EXPECT_FALSE(writeSiteFile({52.1, 4.3}));
     EXPECT_TRUE(fs::is_directory(SITE_FILE));
     EXPECT_FALSE(fs::exists(std::string(SITE_FILE) + ".new"));
+}
+
+// Onto a full disk or a read-only one: the system's reason, the old site untouched, and neither a
+// half-written new file nor an empty Site.cfg left behind.
+TEST(SiteFileWrite, OnAFullOrReadOnlyFileSystemSaysWhyAndLeavesTheFilesAsTheyWere)
+{
+    struct Case {
+        const char* name;
+        const char* oldSite;  // null: no Site.cfg before the save
+        bool readOnly;        // otherwise full
+        const char* reason;
+    } cases[] = {
+        {"full, no file before", nullptr, false, "No space left on device"},
+        {"full, a site before", "52.1\n4.3\n", false, "No space left on device"},
+        {"read-only, no file before", nullptr, true, "Read-only file system"},
+        {"read-only, a site before", "52.1\n4.3\n", true, "Read-only file system"},
+    };
+    for (const Case& c : cases) {
+        SmallFileSystem disk;
+        if (!disk.mounted())
+            GTEST_SKIP() << "cannot mount a small file system here: " << disk.error();
+        const std::string path = disk.file(SITE_FILE);
+        if (c.oldSite)
+            std::ofstream(path, std::ios::binary) << c.oldSite;
+        ASSERT_TRUE(c.readOnly ? disk.makeReadOnly() : disk.fill()) << c.name;
+        const std::set<std::string> before = disk.names();
+
+        std::string why;
+        EXPECT_FALSE(writeSiteFile({-33.87, 151.21}, path.c_str(), false, &why)) << c.name;
+        EXPECT_EQ(why, c.reason) << c.name;
+        EXPECT_EQ(disk.names(), before) << c.name;
+        if (c.oldSite) {
+            std::ifstream kept(path, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.oldSite) << c.name;
+        }
+    }
+}
+
+// The box "Use GPS when it has a fix" checked, as it starts, writes the file as it always was;
+// unchecked adds one line, which reads back.
+TEST_F(SiteFileTest, TheGpsChoiceIsALineOnlyWhenGpsIsOff)
+{
+    ASSERT_TRUE(writeSiteFile({52.1, 4.3}, SITE_FILE, true));
+    EXPECT_EQ(fileBytes(), "52.1\n4.3\n");
+    EXPECT_TRUE(readSiteFileExplained().contents->useGps);
+    ASSERT_TRUE(writeSiteFile({52.1, 4.3}, SITE_FILE, false));
+    EXPECT_EQ(fileBytes(), "52.1\n4.3\ngps off\n");
+    const SiteFileReading reading = readSiteFileExplained();
+    ASSERT_TRUE(reading.contents) << reading.problem;
+    EXPECT_FALSE(reading.contents->useGps);
+    EXPECT_EQ(reading.contents->site, (astro::Site{52.1, 4.3}));
 }
 
 }  // namespace

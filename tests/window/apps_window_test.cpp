@@ -150,6 +150,47 @@ TEST_F(AppsWindowTest, ACalibrationSavedInCalibrateIsWhatMainShows)
     fs::remove_all(folder);
 }
 
+// Fitting a clock of 400 pixels down to 200 must not take 200 clicks, yet a click must stay one step.
+TEST_F(AppsWindowTest, AHeldResizeButtonRepeatsAndAClickAfterItStillStepsOnce)
+{
+    const fs::path folder = freshFolder("held-button", true);
+    const fs::path settings = folder / "Default.cfg";
+    const RgbaImage natural = testing::decodePngFile(folder / RETICLE_FILE);
+    ASSERT_GT(natural.width, 0) << "the reticle pictures are missing from " << bin / "Pics";
+    auto calibrate = start("kelvane-calibrate", folder);
+    const auto window = desktop.findWindow("Kelvane Calibrate", 10s);
+    ASSERT_TRUE(window) << calibrate->standardError();
+    testing::grabOnceTheSkyShows(desktop, *window, 800, 600);
+    click(*window, CLOCK_VISIBLE);
+
+    // The saved width once a save has written a record, or -1.
+    const auto savedWidth = [&] {
+        Settings saved{};
+        std::ifstream in(settings, std::ios::binary);
+        if (!(in >> saved.width >> saved.height >> saved.angle >> saved.mirrored))
+            return -1;
+        EXPECT_EQ(saved.height - natural.height, saved.width - natural.width) << "the size keeps the picture's shape";
+        EXPECT_EQ(saved.angle, 0);
+        EXPECT_EQ(saved.mirrored, 0);
+        return int(saved.width);
+    };
+
+    desktop.hold(*window, GROW[0], GROW[1], 2000ms);
+    click(*window, SAVE);
+    int afterHold = -1;
+    ASSERT_TRUE(testing::waitUntil([&] { return (afterHold = savedWidth()) > 0; })) << calibrate->standardError();
+    EXPECT_GE(afterHold - natural.width, 20) << "held for 2 s";
+
+    click(*window, GROW);
+    click(*window, SAVE);
+    int afterClick = -1;
+    EXPECT_TRUE(testing::waitUntil([&] { return (afterClick = savedWidth()) != afterHold; }));
+    EXPECT_EQ(afterClick, afterHold + 1);
+    testing::writePng(desktop.grabClient(*window, 1020, 600), "/tmp/kelvane-calibrate-held-grow.png");
+    closeAndExpectZero(*calibrate, *window);
+    fs::remove_all(folder);
+}
+
 TEST_F(AppsWindowTest, StartRecordFreezesThePictureAndStarsDrawTrails)
 {
     const fs::path folder = freshFolder("trails", true);

@@ -319,6 +319,17 @@ void Desktop::clickRepeatedly(Window window, int clientX, int clientY, int times
                            std::to_string(intervalMs) + " 1");
 }
 
+void Desktop::hold(Window window, int clientX, int clientY, std::chrono::milliseconds held)
+{
+    int x = 0;
+    int y = 0;
+    origin(window, x, y);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", std::chrono::duration<double>(held).count());
+    runXdotool(name(), "mousemove " + std::to_string(x + clientX) + " " + std::to_string(y + clientY) +
+                           " sleep 0.1 mousedown 1 sleep " + seconds + " mouseup 1");
+}
+
 void Desktop::key(Window window, const std::string& keys)
 {
     // Synthetic key events sent to a window are ignored by GTK: give it the focus and type for real.

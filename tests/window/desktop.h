@@ -93,6 +93,8 @@ public:
     void click(Window window, int clientX, int clientY);
     // Moves there, then clicks `times` times, intervalMs apart; returns right after the last click.
     void clickRepeatedly(Window window, int clientX, int clientY, int times, int intervalMs);
+    // Moves there, presses the first button and lets it go after `held`, as a user holding a button.
+    void hold(Window window, int clientX, int clientY, std::chrono::milliseconds held);
     void key(Window window, const std::string& keys);  // xdotool key names, e.g. "Return"
 
 private:
