@@ -99,6 +99,41 @@ INSTANTIATE_TEST_SUITE_P(
                       SkyCase{"pole_off_the_picture", "speed=1 pole=-120,300"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Nights as a cheap webcam sees them: the air lifts the stars, the air shimmers, the picture comes
+// through JPEG, the lens bends, faint stars no index holds crowd in and hot pixels stand still. The
+// true pole (where the mount must point) and the refracted one (where the stars turn) from one
+// frame each, against the sky's truth, with the air's usual pressure.
+TEST(PlateSolver, RealNightsGiveTheTrueAndTheRefractedPoleToHalfAPixel)
+{
+    const std::string night = " refraction=1 seeing=0.5 jpeg=80 fill=20 distortion=-0.02 hot=8";
+    const char* skies[] = {
+        "speed=1 pole=437.5,281.25",
+        "speed=1 site=-33.9,151.2 pole=300,350 scale=40",
+        "speed=1 mirror=1 pole=500,200 scale=25",
+        "speed=1 zenith=125 scale=45 site=35,-100",
+        "speed=1 scale=60 site=65,20",
+        "speed=1 scale=20 pole=-120,300",
+        "speed=1 scale=30 pole=400,-120 zenith=200 mirror=1",
+        "speed=1 site=-60,-70 scale=35 zenith=80",
+    };
+    PlateSolver solver;
+    for (const char* keys : skies) {
+        const std::string sky = std::string(keys) + night;
+        const Frame frame = renderedFrame(sky);
+        solver.forgetHint();
+        const PlateSolveResult result =
+            solver.solve(frame.stars, WIDTH, HEIGHT, UtcTime{frame.truth.utcUnixSeconds}, siteOf(frame.config));
+        ASSERT_TRUE(result.solution) << sky << ": " << result.reason;
+        const PlateSolution& solved = *result.solution;
+        EXPECT_NEAR(solved.truePole.xPx, frame.truth.pole.x, 0.5) << sky;
+        EXPECT_NEAR(solved.truePole.yPx, frame.truth.pole.y, 0.5) << sky;
+        EXPECT_NEAR(solved.refractedPole.xPx, frame.truth.refractedPole.x, 0.5) << sky;
+        EXPECT_NEAR(solved.refractedPole.yPx, frame.truth.refractedPole.y, 0.5) << sky;
+        EXPECT_EQ(solved.mirrored, frame.config.mirror) << sky;
+        EXPECT_LT(solved.solveMs, 3000) << sky;
+    }
+}
+
 TEST(PlateSolver, WithoutAStarIndexSaysWhichPackageToInstall)
 {
     const std::filesystem::path empty = std::filesystem::temp_directory_path() / "kelvane-no-index";
