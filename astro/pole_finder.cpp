@@ -19,8 +19,8 @@ void PoleFinder::reset()
     estimate_ = {};
 }
 
-const PoleEstimate& PoleFinder::addFrame(double timeSeconds, std::span<const StarCentroid> stars,
-                                         std::string_view detectionError)
+// The frame's stars, brightest first.
+void PoleFinder::takeStars(std::span<const StarCentroid> stars)
 {
     order_.resize(stars.size());
     std::iota(order_.begin(), order_.end(), 0);
@@ -28,6 +28,12 @@ const PoleEstimate& PoleFinder::addFrame(double timeSeconds, std::span<const Sta
     stars_.clear();
     for (int index : order_)
         stars_.push_back({stars[index].xPx, stars[index].yPx});
+}
+
+const PoleEstimate& PoleFinder::addFrame(double timeSeconds, std::span<const StarCentroid> stars,
+                                         std::string_view detectionError)
+{
+    takeStars(stars);
     ++frameCounter_;
     estimate_.starsInFrame = int(stars_.size());
 
@@ -54,8 +60,10 @@ const PoleEstimate& PoleFinder::addFrame(double timeSeconds, std::span<const Sta
 }
 
 const PoleEstimate& PoleFinder::placePole(double timeSeconds, PointPx pole, double rateRadiansPerSecond,
-                                          double sigmaPx)
+                                          double sigmaPx, std::span<const StarCentroid> stars)
 {
+    takeStars(stars);
+    estimate_.starsInFrame = int(stars_.size());
     if (!guidance_.startAt(timeSeconds, pole, rateRadiansPerSecond, sigmaPx, stars_))
         return estimate_;
     guidance_.follow(timeSeconds, stars_, measurement_.shakePx(), estimate_);

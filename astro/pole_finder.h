@@ -26,15 +26,17 @@ public:
     // detectionError: when not empty, finding the frame's stars failed and it says why.
     const PoleEstimate& addFrame(double timeSeconds, std::span<const StarCentroid> stars,
                                  std::string_view detectionError = {});
-    // A pole known from elsewhere (a solve of the sky) for the frame just added: followed from then
-    // on as the field slides, as a found pole is. rateRadiansPerSecond is signed as the turn is.
-    const PoleEstimate& placePole(double timeSeconds, PointPx pole, double rateRadiansPerSecond, double sigmaPx);
+    // A pole known from elsewhere (a solve of the sky) on a frame with these stars: followed from
+    // then on as the field slides, as a found pole is. rateRadiansPerSecond is signed as the turn is.
+    const PoleEstimate& placePole(double timeSeconds, PointPx pole, double rateRadiansPerSecond, double sigmaPx,
+                                  std::span<const StarCentroid> stars);
     // Fits all that the measurement has gathered now, rather than at the next fit interval.
     const PoleEstimate& refit();
     const PoleEstimate& estimate() const { return estimate_; }
     void reset();
 
 private:
+    void takeStars(std::span<const StarCentroid> stars);
     void measure(double timeSeconds);
     void publishMeasuring();
     void sayNoPole(PoleStatus status);

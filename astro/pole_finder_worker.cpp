@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "angles.h"
+#include "star_detector.h"
 #include "turn_convention.h"
 
 namespace kelvane::astro {
@@ -14,6 +15,8 @@ namespace {
 // Between solves the field's slides are followed at the frame rate; a solve every few seconds of
 // the frames' clock catches what following cannot (a creeping mount turns about another centre).
 constexpr double SOLVE_INTERVAL_SECONDS = 5;
+constexpr int SOLVE_STACK_FRAMES = 4;
+constexpr int CHANNELS = 3;
 
 }  // namespace
 
@@ -21,7 +24,8 @@ PoleFinderWorker::PoleFinderWorker(int widthPx, int heightPx, const PoleFinderOp
                                    double maxFramesPerSecond, double redetectSeconds)
     : frameWords_(size_t(std::max(widthPx, 0)) * size_t(std::max(heightPx, 0))),
       minFrameSpacingSeconds_(maxFramesPerSecond > 0 ? 1 / maxFramesPerSecond : 0),
-      frameStars_(widthPx, heightPx, redetectSeconds), finder_(options)
+      frameStars_(widthPx, heightPx, redetectSeconds), finder_(options), widthPx_(std::max(widthPx, 0)),
+      heightPx_(std::max(heightPx, 0))
 {
     for (Job& job : jobs_) {
         job.frame.resize(frameWords_);
@@ -56,6 +60,9 @@ void PoleFinderWorker::start()
         estimates_ = 0;
         detections_ = 0;
     }
+    stackedFrames_ = 0;
+    nextStackTime_ = -1e300;
+    std::fill(stackSums_.begin(), stackSums_.end(), 0);
     // A detection asked for by the last run is dropped with its run.
     frameStars_.forget();
     if (!thread_.joinable())
@@ -64,6 +71,8 @@ void PoleFinderWorker::start()
 
 void PoleFinderWorker::solveWith(std::function<std::unique_ptr<FrameSolver>()> makeSolver)
 {
+    if (makeSolver && stackSums_.empty())
+        stackSums_.assign(frameWords_ * CHANNELS, 0);
     std::lock_guard lock(mutex_);
     makeSolver_ = std::move(makeSolver);
     solverStale_ = true;
@@ -95,12 +104,15 @@ PoleFinderWorker::Job& PoleFinderWorker::pushJob(double timeSeconds, bool wholeF
     job.run = run_;
     job.timeSeconds = timeSeconds;
     job.wholeFrame = wholeFrame;
+    job.solve = false;
     job.stars.clear();
     return job;
 }
 
 bool PoleFinderWorker::offerFrame(const uint32_t* frame, double timeSeconds)
 {
+    if (frame)
+        stackForSolve(frame, timeSeconds);
     std::unique_lock lock(mutex_);
     if (!running_ || !frame || timeSeconds - lastTakenTime_ < minFrameSpacingSeconds_ || queueFull())
         return false;
@@ -161,24 +173,25 @@ void PoleFinderWorker::work()
         if (reset) {
             finder_.reset();
             sky_ = {};
-            lastSolveTime_ = -1e300;
         }
         std::span<const StarCentroid> stars = job.stars;
         detectionError_.clear();
-        if (job.wholeFrame) {
+        if (job.wholeFrame && !job.solve) {
             stars = frameStars_.detect(job.frame.data());
             detectionError_ = frameStars_.detectError();
         }
-        PoleEstimate estimate = finder_.addFrame(job.timeSeconds, stars, detectionError_);
-        if (job.wholeFrame && detectionError_.empty())
-            solveIfDue(job.timeSeconds, stars, estimate);
+        PoleEstimate estimate;
+        if (job.solve)
+            solveSky(job, estimate);
+        else
+            estimate = finder_.addFrame(job.timeSeconds, stars, detectionError_);
         addSky(job.timeSeconds, estimate);
 
         lock.lock();
         busy_ = false;
         // A start while this frame was analysed begins a new run: this result is not its.
         if (job.run == run_) {
-            if (job.wholeFrame) {
+            if (job.wholeFrame && !job.solve) {
                 detectedStars_.assign(stars.begin(), stars.end());
                 detectedStarsReady_ = true;
             }
@@ -190,10 +203,44 @@ void PoleFinderWorker::work()
     }
 }
 
-void PoleFinderWorker::solveIfDue(double timeSeconds, std::span<const StarCentroid> stars, PoleEstimate& estimate)
+void PoleFinderWorker::stackForSolve(const uint32_t* frame, double timeSeconds)
 {
-    if (sky_.solved && timeSeconds - lastSolveTime_ < SOLVE_INTERVAL_SECONDS)
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_ || !makeSolver_ || timeSeconds < nextStackTime_ || stackSums_.empty())
+            return;
+    }
+    uint16_t* sums = stackSums_.data();
+    for (size_t i = 0; i < frameWords_; ++i) {
+        const uint32_t word = frame[i];
+        sums[CHANNELS * i] += uint16_t((word >> 16) & 255);
+        sums[CHANNELS * i + 1] += uint16_t((word >> 8) & 255);
+        sums[CHANNELS * i + 2] += uint16_t(word & 255);
+    }
+    if (++stackedFrames_ < SOLVE_STACK_FRAMES)
         return;
+    stackedFrames_ = 0;
+    std::unique_lock lock(mutex_);
+    // A worker still busy: the stack is made again from the next frames.
+    if (running_ && !queueFull()) {
+        Job& job = pushJob(timeSeconds, true);
+        job.solve = true;
+        uint32_t* mean = job.frame.data();
+        constexpr uint32_t HALF = SOLVE_STACK_FRAMES / 2;
+        for (size_t i = 0; i < frameWords_; ++i)
+            mean[i] = (sums[CHANNELS * i] + HALF) / SOLVE_STACK_FRAMES << 16 |
+                      (sums[CHANNELS * i + 1] + HALF) / SOLVE_STACK_FRAMES << 8 |
+                      (sums[CHANNELS * i + 2] + HALF) / SOLVE_STACK_FRAMES;
+        nextStackTime_ = timeSeconds + SOLVE_INTERVAL_SECONDS;
+    }
+    lock.unlock();
+    std::fill(stackSums_.begin(), stackSums_.end(), 0);
+    wake_.notify_one();
+}
+
+void PoleFinderWorker::solveSky(const Job& job, PoleEstimate& estimate)
+{
+    estimate = finder_.estimate();
     std::function<std::unique_ptr<FrameSolver>()> make;
     {
         std::lock_guard lock(mutex_);
@@ -207,7 +254,9 @@ void PoleFinderWorker::solveIfDue(double timeSeconds, std::span<const StarCentro
         solver_ = make();
     if (!solver_)
         return;
-    lastSolveTime_ = timeSeconds;
+    if (!solveDetector_)
+        solveDetector_ = std::make_unique<StarDetector>(widthPx_, heightPx_);
+    const auto stars = solveDetector_->detect(job.frame.data());
     SolvedSky solved = solver_->solve(stars);
     if (!solved.solved) {
         // The last solve still holds while its pole is followed; without one, the reason is news.
@@ -215,16 +264,15 @@ void PoleFinderWorker::solveIfDue(double timeSeconds, std::span<const StarCentro
             sky_ = solved;
         return;
     }
-    // The solve's pole is as good as the matched stars place it; further out than they reach,
-    // less good.
+    // The solve's pole is as good as the matched stars place it.
     const double rate = skyTurnSign(solved.northern, solved.mirrored) * SIDEREAL_RATE_ARCSEC_PER_SECOND /
                         ARCSEC_PER_RADIAN;
     const double sigmaPx = solved.starsMatched > 0 ? solved.residualPx / std::sqrt(double(solved.starsMatched)) : 1;
-    estimate = finder_.placePole(timeSeconds, solved.truePole, rate, sigmaPx);
+    estimate = finder_.placePole(job.timeSeconds, solved.truePole, rate, sigmaPx, stars);
     if (estimate.hasPole) {
         sky_ = solved;
         skyRateRadiansPerSecond_ = rate;
-        skySolvedTime_ = timeSeconds;
+        skySolvedTime_ = job.timeSeconds;
     }
 }
 

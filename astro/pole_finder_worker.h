@@ -30,10 +30,11 @@ public:
     PoleFinderWorker(const PoleFinderWorker&) = delete;
     PoleFinderWorker& operator=(const PoleFinderWorker&) = delete;
 
-    // From the next start on, the sky is also solved: on the first frame whose stars are detected,
-    // then every few seconds, the pole placed where the solve says and followed in between. The
-    // solver is made on the worker's thread when first needed (loading a star index takes a while)
-    // and kept until another function is given. An empty function turns solving off.
+    // From the next start on, the sky is also solved: at once, then every few seconds, on the mean
+    // of a few consecutive frames (the stars barely move in a tenth of a second, the noise halves),
+    // the pole placed where the solve says and followed in between. The solver is made on the
+    // worker's thread when first needed (loading a star index takes a while) and kept until another
+    // function is given. An empty function turns solving off. From the frame loop's thread only.
     void solveWith(std::function<std::unique_ptr<FrameSolver>()> makeSolver);
     // Starts measuring afresh (the thread itself starts the first time).
     void start();
@@ -57,13 +58,17 @@ private:
         uint64_t run = 0;
         double timeSeconds = 0;
         bool wholeFrame = false;  // the frame is in frame; the stars are to be detected on it
+        bool solve = false;       // the frame is a mean of frames, to solve the sky on
         std::vector<uint32_t> frame;
         std::vector<StarCentroid> stars;
     };
 
     void work();
     // The worker's own: solves the sky on a frame whose stars were detected, when one is due.
-    void solveIfDue(double timeSeconds, std::span<const StarCentroid> stars, PoleEstimate& estimate);
+    // The frame loop's own: adds the frame to the mean the next solve is made on.
+    void stackForSolve(const uint32_t* frame, double timeSeconds);
+    // The worker's own.
+    void solveSky(const Job& job, PoleEstimate& estimate);
     void addSky(double timeSeconds, PoleEstimate& estimate) const;
     // The job being analysed keeps its place in the ring until it is done.
     bool queueFull() const { return queued_ + (busy_ ? 1 : 0) >= jobs_.size(); }
@@ -75,16 +80,21 @@ private:
     // The frame loop's own, but for detect(), which only the worker calls.
     FrameStars frameStars_;
     double lastTakenTime_ = -1e300;
+    std::vector<uint16_t> stackSums_;  // per channel, of the frames stacked so far
+    int stackedFrames_ = 0;
+    double nextStackTime_ = -1e300;
 
     // The worker's own.
     PoleFinder finder_;
     std::function<std::unique_ptr<FrameSolver>()> makeSolver_;  // these two under the mutex
     bool solverStale_ = false;
     std::unique_ptr<FrameSolver> solver_;
+    std::unique_ptr<StarDetector> solveDetector_;
+    const int widthPx_;
+    const int heightPx_;
     SolvedSky sky_;
     double skyRateRadiansPerSecond_ = 0;
     double skySolvedTime_ = 0;
-    double lastSolveTime_ = -1e300;
     std::string detectionError_;
 
     mutable std::mutex mutex_;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,51 +32,64 @@ bool settle(const PoleFinderWorker& worker, uint64_t count)
     return true;
 }
 
-// A sky at the real rate whose pole a knob moves by (25, -12) px from its 4th second. The sky draws
-// no refraction, so the solver is told of no air: its true pole is then the sky's pole.
+// Real nights at the real rate (the air lifts the stars, they shimmer, the picture comes through
+// JPEG and a cheap lens) whose pole a knob moves by (25, -12) px from the 4th second: the pole is
+// placed by the first solve, on the mean of the first frames, and followed through the knob turn.
 TEST(SolvingWorker, PlacesThePoleFromTheFirstSolveAndFollowsAKnobTurn)
 {
-    const SkyConfigReading reading =
-        readSkyConfig("sky speed=1 pole=437.5,281.25 time=2026-12-15T21:00:00Z shift=4:25,-12");
-    ASSERT_TRUE(reading.config) << reading.reason;
-    const SkyRenderer sky(WIDTH, HEIGHT, *reading.config, 0);
-    std::atomic<double> frameUtc = 0;
-    PoleFinderWorker worker(WIDTH, HEIGHT, {}, 0);
-    worker.solveWith([&] {
-        return std::make_unique<IndexFrameSolver>(WIDTH, HEIGHT,
-                                                  Site{reading.config->latitudeDegrees, reading.config->longitudeDegrees},
-                                                  [&] { return UtcTime{frameUtc.load()}; }, Air{0, 10});
-    });
-    worker.start();
+    const char* skies[] = {
+        "sky speed=1 pole=437.5,281.25",
+        "sky speed=1 scale=20 pole=-120,300 site=40,-3",
+    };
+    for (const char* keys : skies) {
+        const std::string sky = std::string(keys) +
+                                " refraction=1 seeing=0.5 jpeg=80 fill=20 distortion=-0.02 hot=8"
+                                " time=2026-12-15T21:00:00Z shift=4:25,-12";
+        const SkyConfigReading reading = readSkyConfig(sky);
+        ASSERT_TRUE(reading.config) << reading.reason;
+        const SkyRenderer renderer(WIDTH, HEIGHT, *reading.config, 0);
+        std::atomic<double> frameUtc = 0;
+        PoleFinderWorker worker(WIDTH, HEIGHT, {}, 0);
+        const Site site{reading.config->latitudeDegrees, reading.config->longitudeDegrees};
+        worker.solveWith([&] {
+            return std::make_unique<IndexFrameSolver>(WIDTH, HEIGHT, site, [&] { return UtcTime{frameUtc.load()}; });
+        });
+        worker.start();
 
-    std::vector<uint32_t> picture(size_t(WIDTH) * HEIGHT);
-    uint64_t analysed = 0;
-    PoleEstimate estimate;
-    bool placedBeforeTheKnob = false;
-    for (int64_t frame = 0; frame < 7 * SKY_FRAMES_PER_SECOND; ++frame) {
-        sky.render(frame, picture.data());
-        frameUtc = sky.geometry().truth(frame).utcUnixSeconds;
-        if (!worker.offerFrame(picture.data(), sky.geometry().frameSeconds(frame)))
-            continue;
-        ASSERT_TRUE(settle(worker, ++analysed));
-        worker.latest(estimate);
-        if (frame < 4 * SKY_FRAMES_PER_SECOND && estimate.sky.solved) {
-            placedBeforeTheKnob = true;
-            const SkyTruth truth = sky.geometry().truth(frame);
-            EXPECT_EQ(estimate.status, PoleStatus::Found);
-            EXPECT_NEAR(estimate.poleXPx, truth.pole.x, 0.2) << "frame " << frame;
-            EXPECT_NEAR(estimate.poleYPx, truth.pole.y, 0.2) << "frame " << frame;
-            EXPECT_NEAR(estimate.sky.poleStar.xPx, truth.poleStar.x, 0.3) << "frame " << frame;
-            EXPECT_NEAR(estimate.sky.poleStar.yPx, truth.poleStar.y, 0.3) << "frame " << frame;
-            EXPECT_NEAR(estimate.sky.scaleArcsecPerPx, 30, 0.15);
+        std::vector<uint32_t> picture(size_t(WIDTH) * HEIGHT);
+        uint64_t analysed = 0;
+        PoleEstimate estimate;
+        std::optional<int64_t> firstSolved;
+        for (int64_t frame = 0; frame < 7 * SKY_FRAMES_PER_SECOND; ++frame) {
+            renderer.render(frame, picture.data());
+            frameUtc = renderer.geometry().truth(frame).utcUnixSeconds;
+            if (!worker.offerFrame(picture.data(), renderer.geometry().frameSeconds(frame)))
+                continue;
+            ASSERT_TRUE(settle(worker, ++analysed));
+            worker.latest(estimate);
+            if (frame < 4 * SKY_FRAMES_PER_SECOND && estimate.sky.solved) {
+                // The first pole is the solve's own; between solves the pole moves with the whole
+                // field, shimmer included (a quarter of a pixel a frame here).
+                const double reach = firstSolved ? 1.0 : 0.5;
+                firstSolved = firstSolved.value_or(frame);
+                const SkyTruth truth = renderer.geometry().truth(frame);
+                EXPECT_EQ(estimate.status, PoleStatus::Found);
+                EXPECT_NEAR(estimate.poleXPx, truth.pole.x, reach) << sky << ", frame " << frame;
+                EXPECT_NEAR(estimate.poleYPx, truth.pole.y, reach) << sky << ", frame " << frame;
+                EXPECT_NEAR(estimate.sky.refractedPole.xPx, truth.refractedPole.x, reach) << sky;
+                EXPECT_NEAR(estimate.sky.refractedPole.yPx, truth.refractedPole.y, reach) << sky;
+                EXPECT_LT(estimate.sky.solveMs, 3000) << sky;
+            }
         }
+        // The first solve is made on the first few frames, not seconds later.
+        ASSERT_TRUE(firstSolved) << sky << ": " << estimate.sky.reason;
+        EXPECT_LT(*firstSolved, SKY_FRAMES_PER_SECOND / 2) << sky;
+        const SkyTruth last = renderer.geometry().truth(7 * SKY_FRAMES_PER_SECOND - 1);
+        ASSERT_TRUE(estimate.hasPole) << sky;
+        EXPECT_TRUE(estimate.sky.solved) << estimate.sky.reason;
+        EXPECT_NEAR(estimate.poleXPx, last.pole.x, 1.0) << sky;
+        EXPECT_NEAR(estimate.poleYPx, last.pole.y, 1.0) << sky;
     }
-    EXPECT_TRUE(placedBeforeTheKnob);
-    const SkyTruth last = sky.geometry().truth(7 * SKY_FRAMES_PER_SECOND - 1);
-    ASSERT_TRUE(estimate.hasPole);
-    EXPECT_TRUE(estimate.sky.solved) << estimate.sky.reason;
-    EXPECT_NEAR(estimate.poleXPx, last.pole.x, 0.3);
-    EXPECT_NEAR(estimate.poleYPx, last.pole.y, 0.3);
 }
 
 // Without a star index the worker goes on with the sky's turning, and the estimate says why it does
