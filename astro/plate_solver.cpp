@@ -59,8 +59,14 @@ struct Hint {
     double raDegrees;
     double decDegrees;
     double scaleArcsecPerPx;
-    bool mirrored;
+    int parity;  // as the library counts it, from the last match's own tangent plane
 };
+
+// The library's parity of a match: its own convention, whatever the picture's y direction.
+int parityOf(const tan_t& tan)
+{
+    return tan.cd[0][0] * tan.cd[1][1] - tan.cd[0][1] * tan.cd[1][0] < 0 ? PARITY_NORMAL : PARITY_FLIP;
+}
 
 struct Attempt {
     bool solved = false;
@@ -178,7 +184,7 @@ bool PlateSolver::Impl::run(std::span<const StarCentroid> brightestFirst, int wi
     if (hint) {
         s->funits_lower = hint->scaleArcsecPerPx * (1 - HINT_SCALE_SHARE);
         s->funits_upper = hint->scaleArcsecPerPx * (1 + HINT_SCALE_SHARE);
-        solver_set_parity(s, hint->mirrored ? PARITY_FLIP : PARITY_NORMAL);
+        solver_set_parity(s, hint->parity);
         const double reachDegrees = HINT_REACH_HALF_DIAGONALS * halfDiagonalPx * hint->scaleArcsecPerPx / 3600;
         solver_set_radec(s, hint->raDegrees, hint->decDegrees, reachDegrees);
     } else {
@@ -210,7 +216,9 @@ PlateSolveResult PlateSolver::solve(std::span<const StarCentroid> stars, int wid
 
     Attempt attempt;
     attempt.deadline = start + (impl_->hint ? HINTED_SOLVE_LIMIT : BLIND_SOLVE_LIMIT);
+    const bool hinted = impl_->hint.has_value();
     bool solved = impl_->run(brightestFirst, widthPx, heightPx, site, attempt);
+    const bool solvedByHint = solved && hinted;
     if (!solved && impl_->hint) {
         impl_->hint.reset();
         attempt.deadline = std::chrono::steady_clock::now() + BLIND_SOLVE_LIMIT;
@@ -223,7 +231,8 @@ PlateSolveResult PlateSolver::solve(std::span<const StarCentroid> stars, int wid
     }
     PlateSolution solution = impl_->describe(attempt.tan, stars, widthPx, heightPx, time, site, air);
     impl_->hint = Hint{solution.centreRaDegrees, solution.centreDecDegrees, solution.scaleArcsecPerPx,
-                       solution.mirrored};
+                       parityOf(attempt.tan)};
+    solution.hinted = solvedByHint;
     solution.solveMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return {solution, {}};
 }

@@ -38,6 +38,7 @@ struct PlateSolution {
     int starsMatched = 0;
     double residualPx = 0;  // RMS, over the matched stars
     double solveMs = 0;
+    bool hinted = false;  // found where the last solve said to look, not by a blind search
 };
 
 struct PlateSolveResult {

@@ -6,6 +6,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 "$here/transfer.sh"
 "$here/sky.sh"
 "$here/pole_finder.sh"
+"$here/solve.sh"
 "$here/programs.sh"
 "$here/answer.sh"
 "$here/startup.sh"

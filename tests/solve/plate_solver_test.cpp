@@ -206,12 +206,17 @@ TEST(PlateSolver, HintedSolvesAgreeWithBlindOnesAndAMovedPictureIsStillSolved)
     const Frame later = renderedFrame("speed=1 pole=437.5,281.25", 30 * 60);
     const PlateSolveResult hinted = solver.solve(later.stars, WIDTH, HEIGHT, UtcTime{later.truth.utcUnixSeconds}, site, Air{0});
     ASSERT_TRUE(hinted.solution) << hinted.reason;
+    EXPECT_FALSE(blind.solution->hinted);
+    // Found where the last answer said, in the parity it had: not by a blind search after a hint
+    // that did not hold.
+    EXPECT_TRUE(hinted.solution->hinted);
     EXPECT_NEAR(hinted.solution->refractedPole.xPx, later.truth.pole.x, 0.2);
     EXPECT_NEAR(hinted.solution->refractedPole.yPx, later.truth.pole.y, 0.2);
 
     const Frame moved = renderedFrame("speed=1 pole=-300,-200 mirror=1");
     const PlateSolveResult again = solver.solve(moved.stars, WIDTH, HEIGHT, UtcTime{moved.truth.utcUnixSeconds}, site, Air{0});
     ASSERT_TRUE(again.solution) << again.reason;
+    EXPECT_FALSE(again.solution->hinted);
     EXPECT_TRUE(again.solution->mirrored);
     EXPECT_NEAR(again.solution->refractedPole.xPx, moved.truth.pole.x, 0.5);
     EXPECT_NEAR(again.solution->refractedPole.yPx, moved.truth.pole.y, 0.5);
