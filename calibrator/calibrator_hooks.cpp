@@ -29,15 +29,16 @@ void CalibratorHooks::addControls(Controls& controls)
     controls.addButton(ID_LOAD_SAVED_FIT, {860, 295, 90, 20}, "Load Saved Fit");
     controls.addButton(ID_SAVE_SETTINGS, {860, 330, 90, 20}, "Save Settings");
     controls.addCheckBox(ID_CLOCK_VISIBLE, {810, 20, 100, 20}, "Clock Visible");
+    // Before START RECORD in the Tab order, so that backwards from the first control the last stops
+    // stay Night Mode, Save Picture and START RECORD.
+    controls.addButton(ID_FIT_TO_SKY, {860, 545, 90, 20}, "Fit to Sky");
     controls.addButton(ID_START_RECORD, {860, 480, 90, 20}, "START RECORD");
     controls.addTextLine(ID_FIT_READOUT, {812, 354, 196, 18}, "");
     controls.addTextLine(ID_STATUS, {812, 404, 196, 72}, "");
     controls.addButton(ID_SAVE_PICTURE, {860, 510, 90, 20}, "Save Picture");
-    // Two lines, so that the whole name shows: the first says where, the second which file.
     // One row, so that Fit to Sky fits beneath it, above Night Mode.
     controls.addTextLine(ID_SAVED_PICTURE, {810, 531, 40, 14}, "");
     controls.addTextLine(ID_SAVED_PICTURE_NAME, {850, 531, 165, 14}, "");
-    controls.addButton(ID_FIT_TO_SKY, {860, 545, 90, 20}, "Fit to Sky");
     cameraStatus_.add(controls);
     nightMode_.add(controls);
 }
