@@ -16,7 +16,6 @@ namespace {
 // the frames' clock catches what following cannot (a creeping mount turns about another centre).
 constexpr double SOLVE_INTERVAL_SECONDS = 5;
 constexpr int SOLVE_STACK_FRAMES = 4;
-constexpr int CHANNELS = 3;
 
 }  // namespace
 
@@ -60,9 +59,8 @@ void PoleFinderWorker::start()
         estimates_ = 0;
         detections_ = 0;
     }
-    stackedFrames_ = 0;
     nextStackTime_ = -1e300;
-    std::fill(stackSums_.begin(), stackSums_.end(), 0);
+    stack_.clear();
     // A detection asked for by the last run is dropped with its run.
     frameStars_.forget();
     if (!thread_.joinable())
@@ -71,8 +69,8 @@ void PoleFinderWorker::start()
 
 void PoleFinderWorker::solveWith(std::function<std::unique_ptr<FrameSolver>()> makeSolver)
 {
-    if (makeSolver && stackSums_.empty())
-        stackSums_.assign(frameWords_ * CHANNELS, 0);
+    if (makeSolver && stack_.frameWords() == 0)
+        stack_ = FrameMean(frameWords_);
     std::lock_guard lock(mutex_);
     makeSolver_ = std::move(makeSolver);
     solverStale_ = true;
@@ -207,34 +205,22 @@ void PoleFinderWorker::stackForSolve(const uint32_t* frame, double timeSeconds)
 {
     {
         std::lock_guard lock(mutex_);
-        if (!running_ || !makeSolver_ || timeSeconds < nextStackTime_ || stackSums_.empty())
+        if (!running_ || !makeSolver_ || timeSeconds < nextStackTime_ || stack_.frameWords() == 0)
             return;
     }
-    uint16_t* sums = stackSums_.data();
-    for (size_t i = 0; i < frameWords_; ++i) {
-        const uint32_t word = frame[i];
-        sums[CHANNELS * i] += uint16_t((word >> 16) & 255);
-        sums[CHANNELS * i + 1] += uint16_t((word >> 8) & 255);
-        sums[CHANNELS * i + 2] += uint16_t(word & 255);
-    }
-    if (++stackedFrames_ < SOLVE_STACK_FRAMES)
+    stack_.add(frame);
+    if (stack_.frames() < SOLVE_STACK_FRAMES)
         return;
-    stackedFrames_ = 0;
     std::unique_lock lock(mutex_);
     // A worker still busy: the stack is made again from the next frames.
     if (running_ && !queueFull()) {
         Job& job = pushJob(timeSeconds, true);
         job.solve = true;
-        uint32_t* mean = job.frame.data();
-        constexpr uint32_t HALF = SOLVE_STACK_FRAMES / 2;
-        for (size_t i = 0; i < frameWords_; ++i)
-            mean[i] = (sums[CHANNELS * i] + HALF) / SOLVE_STACK_FRAMES << 16 |
-                      (sums[CHANNELS * i + 1] + HALF) / SOLVE_STACK_FRAMES << 8 |
-                      (sums[CHANNELS * i + 2] + HALF) / SOLVE_STACK_FRAMES;
+        stack_.takeMean(job.frame.data());
         nextStackTime_ = timeSeconds + SOLVE_INTERVAL_SECONDS;
     }
     lock.unlock();
-    std::fill(stackSums_.begin(), stackSums_.end(), 0);
+    stack_.clear();
     wake_.notify_one();
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame_mean.h"
 #include "frame_solver.h"
 #include "frame_stars.h"
 #include "pole_finder.h"
@@ -80,8 +81,7 @@ private:
     // The frame loop's own, but for detect(), which only the worker calls.
     FrameStars frameStars_;
     double lastTakenTime_ = -1e300;
-    std::vector<uint16_t> stackSums_;  // per channel, of the frames stacked so far
-    int stackedFrames_ = 0;
+    FrameMean stack_;  // of the frames the next solve is made on
     double nextStackTime_ = -1e300;
 
     // The worker's own.

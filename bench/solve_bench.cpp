@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame_mean.h"
 #include "plate_solver.h"
 #include "sky.h"
 #include "star_detector.h"
@@ -31,17 +32,12 @@ SolveInput nightFrame()
     const SkyConfig config = *readSkyConfig(NIGHT).config;
     const SkyRenderer sky(WIDTH, HEIGHT, config, 0);
     std::vector<uint32_t> picture(size_t(WIDTH) * HEIGHT);
-    std::vector<uint32_t> sums(picture.size() * 3, 0);
+    FrameMean frames(picture.size());
     for (int frame = 0; frame < STACKED; ++frame) {
         sky.render(frame, picture.data());
-        for (size_t i = 0; i < picture.size(); ++i) {
-            sums[3 * i] += (picture[i] >> 16) & 255;
-            sums[3 * i + 1] += (picture[i] >> 8) & 255;
-            sums[3 * i + 2] += picture[i] & 255;
-        }
+        frames.add(picture.data());
     }
-    for (size_t i = 0; i < picture.size(); ++i)
-        picture[i] = sums[3 * i] / STACKED << 16 | sums[3 * i + 1] / STACKED << 8 | sums[3 * i + 2] / STACKED;
+    frames.takeMean(picture.data());
     StarDetector detector(WIDTH, HEIGHT);
     const auto found = detector.detect(picture.data());
     return {{found.begin(), found.end()}, {sky.geometry().truth(STACKED - 1).utcUnixSeconds},

@@ -12,6 +12,7 @@
 
 #include "camera_variable.h"
 #include "escapi.h"
+#include "frame_mean.h"
 #include "plate_solver.h"
 #include "site.h"
 #include "sky_config.h"
@@ -118,9 +119,7 @@ int solveOnDevice(int argc, char** argv)
         std::printf("no solve: device %d did not start\n", arguments.device);
         return 1;
     }
-    // The mean of a few frames: the stars barely move in a fraction of a second, the noise halves
-    // with every four.
-    std::vector<uint32_t> sums(frame.size() * 3, 0);
+    kelvane::astro::FrameMean frames(frame.size());
     double takenSeconds = 0;
     for (int n = 0; n < arguments.frames; ++n) {
         doCapture(arguments.device);
@@ -131,19 +130,11 @@ int solveOnDevice(int argc, char** argv)
             return 1;
         }
         takenSeconds = getCaptureFrameTime(arguments.device);
-        for (size_t i = 0; i < frame.size(); ++i) {
-            sums[3 * i] += (frame[i] >> 16) & 255;
-            sums[3 * i + 1] += (frame[i] >> 8) & 255;
-            sums[3 * i + 2] += frame[i] & 255;
-        }
+        frames.add(frame.data());
     }
     deinitCapture(arguments.device);
     std::vector<uint32_t> mean(frame.size());
-    const uint32_t half = uint32_t(arguments.frames) / 2;
-    for (size_t i = 0; i < mean.size(); ++i)
-        mean[i] = (sums[3 * i] + half) / uint32_t(arguments.frames) << 16 |
-                  (sums[3 * i + 1] + half) / uint32_t(arguments.frames) << 8 |
-                  (sums[3 * i + 2] + half) / uint32_t(arguments.frames);
+    frames.takeMean(mean.data());
 
     kelvane::astro::UtcTime time = kelvane::astro::currentUtc();
     if (arguments.time)

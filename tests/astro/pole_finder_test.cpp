@@ -143,8 +143,9 @@ TEST(PoleFinder, SaysPlainlyWhenTheFieldDoesNotTurnLikeTheSky)
 
 // A tracking mount at the real rate and frame rate, its faint stars missed on a third of the frames:
 // each frame shares another subset of stars with the last. A turn summed from frame to frame wanders
-// on such a sky, far more than a line fitted through it admits: summed so, no seed's field was told
-// still after 15 s (on the simulated sky the sum read 4 to 15"/s, as if the sky turned).
+// on such a sky, far more than a line fitted through it admits: summed so, the field of none of the
+// five random skies was told still after 15 s (on the simulated sky the sum read 4 to 15"/s, as if
+// the sky turned).
 TEST(PoleFinder, AStillFieldWhoseFaintStarsComeAndGoIsToldStill)
 {
     constexpr double REAL_FRAMES_PER_SECOND = 30;
