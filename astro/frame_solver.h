@@ -22,6 +22,8 @@ struct SolvedSky {
     int starsMatched = 0;
     double residualPx = 0;
     double solveMs = 0;
+    // On the frames' own clock: when the solved picture was taken (the last of the frames averaged).
+    double solvedAtSeconds = 0;
     // When not solved: why, in a few words.
     char reason[96] = {};
 };

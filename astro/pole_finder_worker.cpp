@@ -15,7 +15,10 @@ namespace {
 // Between solves the field's slides are followed at the frame rate; a solve every few seconds of
 // the frames' clock catches what following cannot (a creeping mount turns about another centre).
 constexpr double SOLVE_INTERVAL_SECONDS = 5;
-constexpr int SOLVE_STACK_FRAMES = 4;
+constexpr int SOLVE_STACK_FRAMES = 8;
+// A solve this close to the pole followed since the last agrees with it; one further off means the
+// field moved in a way the follow missed, and the solve is taken alone.
+constexpr double AGREEING_SOLVE_PX = 1.5;
 
 }  // namespace
 
@@ -244,6 +247,7 @@ void PoleFinderWorker::solveSky(const Job& job, PoleEstimate& estimate)
         solveDetector_ = std::make_unique<StarDetector>(widthPx_, heightPx_);
     const auto stars = solveDetector_->detect(job.frame.data());
     SolvedSky solved = solver_->solve(stars);
+    solved.solvedAtSeconds = job.timeSeconds;
     if (!solved.solved) {
         // The last solve still holds while its pole is followed; without one, the reason is news.
         if (!sky_.solved)
@@ -254,7 +258,14 @@ void PoleFinderWorker::solveSky(const Job& job, PoleEstimate& estimate)
     const double rate = skyTurnSign(solved.northern, solved.mirrored) * SIDEREAL_RATE_ARCSEC_PER_SECOND /
                         ARCSEC_PER_RADIAN;
     const double sigmaPx = solved.starsMatched > 0 ? solved.residualPx / std::sqrt(double(solved.starsMatched)) : 1;
-    estimate = finder_.placePole(job.timeSeconds, solved.truePole, rate, sigmaPx, stars);
+    // A solve that agrees with the pole followed since the last is averaged with it: the air's
+    // shimmer on the frames solved is then spread over the solves.
+    PointPx pole = solved.truePole;
+    if (sky_.solved && estimate.hasPole && estimate.status == PoleStatus::Found &&
+        std::hypot(estimate.poleXPx - pole.xPx, estimate.poleYPx - pole.yPx) < AGREEING_SOLVE_PX)
+        pole = {(estimate.poleXPx + pole.xPx) / 2, (estimate.poleYPx + pole.yPx) / 2};
+    solved.truePole = pole;
+    estimate = finder_.placePole(job.timeSeconds, pole, rate, sigmaPx, stars);
     if (estimate.hasPole) {
         sky_ = solved;
         skyRateRadiansPerSecond_ = rate;

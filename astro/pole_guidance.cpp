@@ -29,6 +29,11 @@ constexpr double STANDING_STILL_RADIUS_PX = 2.0;
 // Shifts further than this many spreads from the median are wrongly paired stars.
 constexpr double ROBUST_REACH_SIGMAS = 4;
 constexpr double MIN_ROBUST_REACH_PX = 0.1;
+// The pole shown is the mean of its places over this long; a pole further than the larger of these
+// from that mean has slid, and is shown at once.
+constexpr double STEADY_POLE_SECONDS = 1.0;
+constexpr double MIN_SLIDE_PX = 1.0;
+constexpr double SLIDE_SHAKES = 4;
 
 // The mean of the values near their median: a few wrongly paired stars do not move it.
 double robustMean(std::vector<double>& values, std::vector<double>& scratch)
@@ -78,6 +83,7 @@ bool PoleGuidance::start(double timeSeconds, const RigidTurnFit& turn, std::span
     sigmaYPx_ = turn.sigmaYPx;
     referenceTime_ = timeSeconds;
     referencePole_ = pole_ = {turn.poleXPx, turn.poleYPx};
+    recentCount_ = 0;
     return true;
 }
 
@@ -86,6 +92,22 @@ bool PoleGuidance::startAt(double timeSeconds, PointPx pole, double rateRadiansP
 {
     if (int(stars.size()) < options_.minStars)
         return false;
+    // A pole placed afresh where the one followed was (within a slide) corrects the recent places
+    // alike, so that the shimmer is still averaged out; further off, it starts them again.
+    if (active_ && recentCount_ > 0) {
+        const PointPx mean = meanOfRecent();
+        const double dx = pole.xPx - mean.xPx, dy = pole.yPx - mean.yPx;
+        if (std::hypot(dx, dy) <= MIN_SLIDE_PX) {
+            for (size_t i = 0; i < recentCount_; ++i) {
+                PointPx& recent = recentPoles_[(firstRecent_ + i) % MOST_RECENT_POLES].pole;
+                recent = {recent.xPx + dx, recent.yPx + dy};
+            }
+        } else {
+            recentCount_ = 0;
+        }
+    } else {
+        recentCount_ = 0;
+    }
     // Whatever stood still while the turn was measured is still where it was.
     referenceStars_.clear();
     renewReference(timeSeconds, stars);
@@ -130,11 +152,12 @@ void PoleGuidance::follow(double timeSeconds, std::span<const PointPx> stars, do
     const double shiftX = robustMean(shiftsX_, scratch_), shiftY = robustMean(shiftsY_, scratch_);
     pole_.xPx += shiftX;
     pole_.yPx += shiftY;
+    const PointPx steady = steadyPole(timeSeconds, shakePx);
 
     estimate.status = PoleStatus::Found;
     estimate.hasPole = true;
-    estimate.poleXPx = pole_.xPx;
-    estimate.poleYPx = pole_.yPx;
+    estimate.poleXPx = steady.xPx;
+    estimate.poleYPx = steady.yPx;
     estimate.sigmaXPx = sigmaXPx_;
     estimate.sigmaYPx = sigmaYPx_;
     estimate.starsUsed = int(pairs_.size());
@@ -159,6 +182,34 @@ void PoleGuidance::renewReference(double timeSeconds, std::span<const PointPx> s
     }
     referencePole_ = pole_;
     referenceTime_ = timeSeconds;
+}
+
+PointPx PoleGuidance::meanOfRecent() const
+{
+    PointPx sum;
+    for (size_t i = 0; i < recentCount_; ++i) {
+        const PointPx& pole = recentPoles_[(firstRecent_ + i) % MOST_RECENT_POLES].pole;
+        sum.xPx += pole.xPx;
+        sum.yPx += pole.yPx;
+    }
+    return {sum.xPx / double(recentCount_), sum.yPx / double(recentCount_)};
+}
+
+PointPx PoleGuidance::steadyPole(double timeSeconds, double shakePx)
+{
+    while (recentCount_ > 0 && (recentCount_ == MOST_RECENT_POLES ||
+                                timeSeconds - recentPoles_[firstRecent_].timeSeconds > STEADY_POLE_SECONDS)) {
+        firstRecent_ = (firstRecent_ + 1) % MOST_RECENT_POLES;
+        --recentCount_;
+    }
+    if (recentCount_ > 0) {
+        const PointPx mean = meanOfRecent();
+        if (std::hypot(pole_.xPx - mean.xPx, pole_.yPx - mean.yPx) > std::max(MIN_SLIDE_PX, SLIDE_SHAKES * shakePx))
+            recentCount_ = 0;
+    }
+    recentPoles_[(firstRecent_ + recentCount_) % MOST_RECENT_POLES] = {timeSeconds, pole_};
+    ++recentCount_;
+    return meanOfRecent();
 }
 
 }  // namespace kelvane::astro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <span>
 #include <vector>
 
@@ -34,6 +35,19 @@ public:
 
 private:
     void renewReference(double timeSeconds, std::span<const PointPx> stars);
+    // The pole of the last fraction of a second: the air moves a whole frame's stars by a fraction
+    // of a pixel from one frame to the next, but not the pole. A slide starts it afresh.
+    PointPx steadyPole(double timeSeconds, double shakePx);
+    PointPx meanOfRecent() const;
+
+    struct PoleAt {
+        double timeSeconds;
+        PointPx pole;
+    };
+    static constexpr size_t MOST_RECENT_POLES = 32;
+    std::array<PoleAt, MOST_RECENT_POLES> recentPoles_{};
+    size_t firstRecent_ = 0;
+    size_t recentCount_ = 0;
 
     const PoleFinderOptions& options_;
     ShiftVote shiftVote_;

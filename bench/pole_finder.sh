@@ -2,7 +2,8 @@
 # The pole finder's CPU cost: its parts per analysed frame (stars detected with SEP now and then,
 # followed in small windows on every other frame, the finder's step), Kelvane Main's own thread per
 # pass while finding, and Kelvane Main's whole process per pass while finding against before (every
-# thread: the finder's worker, the capture library's, the OpenGL driver's).
+# thread: the finder's worker, the capture library's, the OpenGL driver's); then the same on a real
+# night with a site known, so that the finder also solves the sky every few seconds.
 #   bench/pole_finder.sh [measured passes per window]        (default 600)
 # KELVANE_BUILD_DIR chooses the build tree (default: build/ at the top of the repository). Without
 # DISPLAY a private Xvfb is started for Kelvane Main.
@@ -27,6 +28,12 @@ fi
 # The simulated sky of the trials, ten times the sidereal rate; the bench's notes only on failure.
 if ! KELVANE_CAMERA="sky speed=10 pole=437.5,281.25 hot=8 seed=1001" \
     "$build/bin/kelvane_bench_pole_finder_main" --passes="$passes" 2>"$notes"; then
+    cat "$notes" >&2
+    exit 1
+fi
+# The real rate on a real night (refraction, seeing, JPEG, faint stars), solved every few seconds.
+if ! KELVANE_CAMERA="sky speed=1 pole=437.5,281.25 refraction=1 seeing=0.5 jpeg=80 fill=20 hot=8 seed=1001" \
+    "$build/bin/kelvane_bench_pole_finder_main" --passes="$passes" --site=52,0 2>"$notes"; then
     cat "$notes" >&2
     exit 1
 fi

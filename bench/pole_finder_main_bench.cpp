@@ -5,10 +5,12 @@
 // front of the real one counts the passes (one present each) and presses the button through the
 // program's own event queue, as a click on it would.
 //
-//   kelvane_bench_pole_finder_main [--passes=PASSES]
+//   kelvane_bench_pole_finder_main [--passes=PASSES] [--site=LAT,LON]
 //
-// The camera must be the simulated sky (KELVANE_CAMERA="sky speed=F ..."). Every figure is one
-// "name: value" line on standard output; notes go to standard error.
+// The camera must be the simulated sky (KELVANE_CAMERA="sky speed=F ..."). With --site the working
+// folder gets a Site.cfg, so that the finder solves the sky as it follows it (the figures are then
+// named pole_finder_main_solving_*). Every figure is one "name: value" line on standard output;
+// notes go to standard error.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "event_queue.h"
@@ -24,6 +28,7 @@
 #include "platform/wx_platform.h"
 #include "platform/wx_site_dialog.h"
 #include "shell.h"
+#include "site.h"
 #include "viewer_hooks.h"
 
 namespace kelvane {
@@ -187,12 +192,14 @@ private:
     Window finding_;
 };
 
+const char* figurePrefix = "pole_finder_main_";
+
 void printFigure(const char* name, double value)
 {
-    std::printf("pole_finder_main_%s: %.3f\n", name, value);
+    std::printf("%s%s: %.3f\n", figurePrefix, name, value);
 }
 
-int run(long measuredPasses)
+int run(long measuredPasses, const std::optional<astro::Site>& site)
 {
     namespace fs = std::filesystem;
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
@@ -204,6 +211,8 @@ int run(long measuredPasses)
     const fs::path folder = pattern;
     fs::copy(bin / "Pics", folder / "Pics", fs::copy_options::recursive);
     fs::current_path(folder);
+    if (site)
+        std::ofstream("Site.cfg") << site->latitudeDegrees << "\n" << site->longitudeDegrees << "\n";
 
     int result = 0;
     bool failed = false;
@@ -234,7 +243,12 @@ int run(long measuredPasses)
             printFigure("finding_process_cpu_ms_per_second", findingPerSecond);
             printFigure("added_process_cpu_ms_per_second", findingPerSecond - idlePerSecond);
             const auto& estimate = hooks.poleFinder().estimate();
-            std::printf("pole_finder_main_state_at_end: %s\n",
+            if (site) {
+                printFigure("solved_at_end", estimate.sky.solved ? 1 : 0);
+                if (!estimate.sky.solved)
+                    std::fprintf(stderr, "not solved: %s\n", estimate.sky.reason);
+            }
+            std::printf("%sstate_at_end: %s\n", figurePrefix,
                         estimate.status == astro::PoleStatus::Found       ? "found"
                         : estimate.status == astro::PoleStatus::Measuring ? (estimate.hasPole ? "measuring, pole shown"
                                                                                                 : "measuring")
@@ -254,17 +268,21 @@ int run(long measuredPasses)
 int main(int argc, char** argv)
 {
     long passes = 600;
+    std::optional<kelvane::astro::Site> site;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--passes=", 9) == 0) {
             passes = std::atol(argv[i] + 9);
+        } else if (std::strncmp(argv[i], "--site=", 7) == 0 &&
+                   (site = kelvane::astro::parseSiteArgument(argv[i] + 7))) {
+            kelvane::figurePrefix = "pole_finder_main_solving_";
         } else {
             passes = 0;
             break;
         }
     }
     if (passes <= 0) {
-        std::fprintf(stderr, "usage: %s [--passes=PASSES]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--passes=PASSES] [--site=LAT,LON]\n", argv[0]);
         return 2;
     }
-    return kelvane::run(passes);
+    return kelvane::run(passes, site);
 }

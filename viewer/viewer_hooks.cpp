@@ -15,6 +15,10 @@ constexpr auto PANEL_UPDATE_INTERVAL = std::chrono::seconds(1);
 // Small beside the pole-star ring, and green against the reticle's red.
 constexpr double TARGET_RADIUS_PIXELS = 6.0;
 constexpr MarkColour TARGET_COLOUR{80, 255, 80};
+// Where the solve found the pole star: a wider ring round the star itself, so that the target
+// inside it is seen as the star's place on the clock.
+constexpr double SOLVED_STAR_RADIUS_PIXELS = 10.0;
+constexpr MarkColour SOLVED_STAR_COLOUR{80, 200, 255};
 
 std::string textOf(std::optional<double> degrees)
 {
@@ -141,6 +145,8 @@ void ViewerHooks::handleFrameEvent(const PolledEvent& event, Shell& shell)
     }
     if (targetChecked && clockVisible)
         drawPoleStarTarget();
+    if (targetChecked)
+        drawSolvedPoleStar();
 }
 
 PoleFinderServices ViewerHooks::finderServices()
@@ -201,6 +207,15 @@ void ViewerHooks::drawPoleStarTarget()
     drawn.height = state_.height == -1 ? natural.height : state_.height;
     const ScreenPoint target = poleStarTargetCentre(drawn, natural, *clockHours_);
     marks_.drawRing(target.x, target.y, TARGET_RADIUS_PIXELS, TARGET_COLOUR);
+}
+
+// The pole star where the last solve found it, followed with the field since; it shows with or
+// without a reticle, as it needs none.
+void ViewerHooks::drawSolvedPoleStar()
+{
+    const astro::SolvedSky& sky = poleFinder_.estimate().sky;
+    if (poleFinder_.running() && sky.solved)
+        marks_.drawRing(sky.poleStar.xPx, sky.poleStar.yPx, SOLVED_STAR_RADIUS_PIXELS, SOLVED_STAR_COLOUR);
 }
 
 // The dialog saves as it accepts: a save that fails is told in the dialog, which stays open with

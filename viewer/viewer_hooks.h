@@ -70,6 +70,7 @@ private:
     void askForSite();
     void updatePoleStar();
     void drawPoleStarTarget();
+    void drawSolvedPoleStar();
     std::optional<KnownSite> currentSite(SiteNotes& notes);
     // The pole finder solves the sky for the site the pole-star part uses.
     PoleFinderServices finderServices();

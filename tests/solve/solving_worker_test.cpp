@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
@@ -90,6 +92,94 @@ TEST(SolvingWorker, PlacesThePoleFromTheFirstSolveAndFollowsAKnobTurn)
         EXPECT_NEAR(estimate.poleXPx, last.pole.x, 1.0) << sky;
         EXPECT_NEAR(estimate.poleYPx, last.pole.y, 1.0) << sky;
     }
+}
+
+struct CreepRun {
+    int solves = 0;
+    double worstSolvedErrorPx = 0;      // the pole of each solve against the true pole then
+    double worstFollowedErrorPx = 0;    // the pole followed between solves
+    double lastErrorPx = 0;             // the last pole against the true pole at the end
+    double lastRefractedErrorPx = 0;    // the same against the refracted pole, about which the stars turn
+    bool found = false;
+};
+
+// Ten minutes of a real night's stream on a tripod that creeps 3 px a minute one way and 2 the
+// other, fed to the worker with or without a solver; five frames a second, so that the ten minutes
+// take seconds here.
+CreepRun runCreepingNight(bool solving)
+{
+    const std::string sky = "sky speed=1 pole=437.5,281.25 refraction=1 seeing=0.5 jpeg=80 fill=20 hot=8 fps=5"
+                            " time=2026-12-15T21:00:00Z creep=3,-2";
+    const SkyConfigReading reading = readSkyConfig(sky);
+    EXPECT_TRUE(reading.config) << reading.reason;
+    if (!reading.config)
+        return {};
+    const SkyRenderer renderer(WIDTH, HEIGHT, *reading.config, 0);
+    std::atomic<double> frameUtc = 0;
+    PoleFinderWorker worker(WIDTH, HEIGHT, {}, 0);
+    const Site site{reading.config->latitudeDegrees, reading.config->longitudeDegrees};
+    if (solving)
+        worker.solveWith([&] {
+            return std::make_unique<IndexFrameSolver>(WIDTH, HEIGHT, site, [&] { return UtcTime{frameUtc.load()}; });
+        });
+    worker.start();
+
+    CreepRun run;
+    std::vector<uint32_t> picture(size_t(WIDTH) * HEIGHT);
+    uint64_t analysed = 0;
+    PoleEstimate estimate;
+    double lastSolveSeconds = -1;
+    const int64_t frames = int64_t(10 * 60 * reading.config->framesPerSecond);
+    for (int64_t frame = 0; frame < frames; ++frame) {
+        renderer.render(frame, picture.data());
+        frameUtc = renderer.geometry().truth(frame).utcUnixSeconds;
+        if (!worker.offerFrame(picture.data(), renderer.geometry().frameSeconds(frame)))
+            continue;
+        EXPECT_TRUE(settle(worker, ++analysed));
+        worker.latest(estimate);
+        if (!estimate.hasPole || estimate.status != PoleStatus::Found)
+            continue;
+        const SkyTruth truth = renderer.geometry().truth(frame);
+        const double error = std::hypot(estimate.poleXPx - truth.pole.x, estimate.poleYPx - truth.pole.y);
+        if (estimate.sky.solved && estimate.sky.solvedAtSeconds != lastSolveSeconds) {
+            // Just solved: the pole is the solve's own, placed on the frames it was solved on.
+            lastSolveSeconds = estimate.sky.solvedAtSeconds;
+            ++run.solves;
+            run.worstSolvedErrorPx = std::max(run.worstSolvedErrorPx, error);
+        } else if (run.solves > 0) {
+            run.worstFollowedErrorPx = std::max(run.worstFollowedErrorPx, error);
+        }
+    }
+    const SkyTruth last = renderer.geometry().truth(frames - 1);
+    run.found = estimate.hasPole;
+    run.lastErrorPx = std::hypot(estimate.poleXPx - last.pole.x, estimate.poleYPx - last.pole.y);
+    run.lastRefractedErrorPx =
+        std::hypot(estimate.poleXPx - last.refractedPole.x, estimate.poleYPx - last.refractedPole.y);
+    return run;
+}
+
+// A creeping tripod moves the pole a turn fit finds (1″ of creep in two minutes of turning is 2′
+// of pole): each solve places it afresh, wherever the creep has taken it.
+TEST(SolvingWorker, FollowsACreepingTripodWhereTheTurnFitAloneGoesAstray)
+{
+    const CreepRun solved = runCreepingNight(true);
+    const CreepRun turnOnly = runCreepingNight(false);
+    std::printf("creep=3,-2 px/min, 10 min: solving: %d solves, worst %.3f px at a solve, %.3f px between, "
+                "%.3f px at the end; turn fit alone: %.3f px from the true pole, %.3f px from the refracted "
+                "pole at the end\n",
+                solved.solves, solved.worstSolvedErrorPx, solved.worstFollowedErrorPx, solved.lastErrorPx,
+                turnOnly.lastErrorPx, turnOnly.lastRefractedErrorPx);
+    // A solve every few seconds: scores of them in ten minutes, each where the creep has taken the
+    // pole. Between solves the pole moves with the field, whose shimmer is averaged over a second:
+    // only a few frames at this frame rate.
+    EXPECT_GT(solved.solves, 60);
+    EXPECT_LT(solved.worstSolvedErrorPx, 0.5);
+    EXPECT_LT(solved.worstFollowedErrorPx, 0.6);
+    EXPECT_LT(solved.lastErrorPx, 0.5);
+    // The same frames without a solver: the creep reads as part of the turn, and the pole the turn
+    // gives is far off, even from the refracted pole the stars turn about.
+    ASSERT_TRUE(turnOnly.found);
+    EXPECT_GT(turnOnly.lastRefractedErrorPx, 5.0);
 }
 
 // Without a star index the worker goes on with the sky's turning, and the estimate says why it does
