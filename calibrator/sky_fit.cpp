@@ -13,7 +13,7 @@ std::optional<ReticleState> clockFittedToSky(const astro::PlateSolution& solved,
     const double ringPx = std::hypot(solved.poleStar.xPx - solved.refractedPole.xPx,
                                      solved.poleStar.yPx - solved.refractedPole.yPx);
     if (!std::isfinite(ringPx) || !(ringPx > 0) || natural.width <= 0 || natural.height <= 0 ||
-        !std::isfinite(solved.truePole.xPx) || !std::isfinite(solved.truePole.yPx))
+        !std::isfinite(solved.refractedPole.xPx) || !std::isfinite(solved.refractedPole.yPx))
         return std::nullopt;
     const double stretch = ringPx / POLE_STAR_RING_RADIUS_ART_PIXELS;
     ReticleState clock;
@@ -23,8 +23,10 @@ std::optional<ReticleState> clockFittedToSky(const astro::PlateSolution& solved,
         return std::nullopt;
     clock.angle = int32_t(std::lround(solved.zenithDegrees)) % 360;
     clock.mirrored = solved.mirrored ? 1 : 0;
-    clock.x = int32_t(std::lround(solved.truePole.xPx - clock.width / 2.0));
-    clock.y = int32_t(std::lround(solved.truePole.yPx - clock.height / 2.0));
+    // On the point the stars are seen to turn about, so that the pole star shows on the ring, at its
+    // hour, as the user would fit the clock by eye.
+    clock.x = int32_t(std::lround(solved.refractedPole.xPx - clock.width / 2.0));
+    clock.y = int32_t(std::lround(solved.refractedPole.yPx - clock.height / 2.0));
     return clock;
 }
 

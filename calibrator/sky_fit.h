@@ -14,7 +14,8 @@ namespace kelvane {
 
 // The clock fitted to a solved picture: the pole-star ring as wide as the pole star's circle about
 // the pole the stars are seen to turn about, "0" turned towards the zenith, mirrored when the
-// picture is, and centred on the true pole. Empty when the solve gives no sensible size.
+// picture is, and centred on that pole, so that the pole star shows on the ring at its hour. Empty
+// when the solve gives no sensible size.
 std::optional<ReticleState> clockFittedToSky(const astro::PlateSolution& solved, ReticleSize natural);
 
 // One frame solved away from the frame loop: the star index loads once, on the first fit, and a

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,9 @@ TEST(FitToSky, TheClockFitsThePoleStarsCircleTheZenithAndTheMirror)
     };
     astro::PlateSolver solver;
     for (const char* keys : skies) {
-        const SkyConfigReading reading = readSkyConfig(std::string("sky ") + keys + " time=2026-12-15T21:00:00Z");
+        const SkyConfigReading reading = readSkyConfig(std::string("sky ") + keys +
+                                                       " time=2026-12-15T21:00:00Z refraction=1 seeing=0.5"
+                                                       " jpeg=80 fill=20 hot=8");
         ASSERT_TRUE(reading.config) << reading.reason;
         const SkyConfig& config = *reading.config;
         const SkyRenderer sky(WIDTH, HEIGHT, config, 0);
@@ -44,9 +47,9 @@ TEST(FitToSky, TheClockFitsThePoleStarsCircleTheZenithAndTheMirror)
         const SkyTruth truth = sky.geometry().truth(0);
         const astro::Site site{config.latitudeDegrees, config.longitudeDegrees};
         const astro::UtcTime time{truth.utcUnixSeconds};
-        // The sky draws no refraction: solved with no air, its true pole is the sky's pole.
+        // Real nights: the air lifts the stars, they shimmer, the picture comes through JPEG.
         solver.forgetHint();
-        const astro::PlateSolveResult result = solver.solve(stars, WIDTH, HEIGHT, time, site, astro::Air{0, 10});
+        const astro::PlateSolveResult result = solver.solve(stars, WIDTH, HEIGHT, time, site);
         ASSERT_TRUE(result.solution) << keys << ": " << result.reason;
         const std::optional<ReticleState> clock = clockFittedToSky(*result.solution, NATURAL);
         ASSERT_TRUE(clock) << keys;
@@ -62,6 +65,9 @@ TEST(FitToSky, TheClockFitsThePoleStarsCircleTheZenithAndTheMirror)
             poleStarTargetCentre(*clock, NATURAL, astro::clockReadingHours(place.hourAngleHours, place.north));
         EXPECT_NEAR(target.x, truth.poleStar.x, 2.0) << keys;
         EXPECT_NEAR(target.y, truth.poleStar.y, 2.0) << keys;
+        std::printf("%s: ring %.3f px (truth %.3f), angle %.2f deg (truth %.2f), target off the star by %.2f px\n",
+                    keys, ringPx, truthRingPx, double(clock->angle), config.zenithDegrees,
+                    std::hypot(target.x - truth.poleStar.x, target.y - truth.poleStar.y));
     }
 }
 
