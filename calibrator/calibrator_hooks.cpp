@@ -58,7 +58,7 @@ std::string localClockTime()
 }
 
 // The steps of a first calibration, in the order the user meets them.
-enum NextStep { SHOW_CLOCK, FIT_CLOCK, OPEN_MAIN };
+enum NextStep { SHOW_CLOCK, FIT_CLOCK, SAVE_SKY_FIT, OPEN_MAIN };
 
 const char* nextStepText(int step)
 {
@@ -68,6 +68,8 @@ const char* nextStepText(int step)
     case FIT_CLOCK:
         return "Next: size the pole-star ring to the pole star's circle, turn \"0\" up the sky, then Save "
                "Settings.";
+    case SAVE_SKY_FIT:
+        return "Next: Save Settings to keep this fit.";
     default:
         return "Next: align with Kelvane Main.";
     }
@@ -128,9 +130,11 @@ void CalibratorHooks::showFit()
 // What happened last, if it was a save, and what to do next.
 void CalibratorHooks::showStatus()
 {
-    const int step = saved_                                         ? OPEN_MAIN
-                     : platform_.checkBoxState(ID_CLOCK_VISIBLE) == 1 ? FIT_CLOCK
-                                                                      : SHOW_CLOCK;
+    const bool clockVisible = platform_.checkBoxState(ID_CLOCK_VISIBLE) == 1;
+    const int step = saved_                        ? OPEN_MAIN
+                     : clockVisible && fittedToSky_ ? SAVE_SKY_FIT
+                     : clockVisible                 ? FIT_CLOCK
+                                                    : SHOW_CLOCK;
     if (step == shownStep_ && shownNote_ == note_)
         return;
     platform_.setCaption(ID_STATUS, note_.empty() ? nextStepText(step) : note_ + " " + nextStepText(step));
@@ -224,6 +228,7 @@ void CalibratorHooks::applySkyFit()
                   result->solution->scaleArcsecPerPx);
     note_ = note;
     saved_ = false;
+    fittedToSky_ = true;
 }
 
 // The picture as the user sees it, trails and reticle included: what the last pass presented.

@@ -71,6 +71,8 @@ private:
     ReticleState state_;
     bool recording_ = false;
     bool saved_ = false;
+    // The clock was last fitted by Fit to Sky: the next step is to keep it.
+    bool fittedToSky_ = false;
     std::string note_;  // what the last save, load or fit to the sky did, until the next one
     // What the panel's lines last showed, so that they are written again only when it changes.
     ReticleState shownFit_;
