@@ -2,7 +2,7 @@
 # The plate solve against the simulated sky's truth on nights as real ones are: refraction, seeing,
 # JPEG, faint extra stars, a bent lens and hot pixels, both hemispheres, mirrored or not, the zenith
 # anywhere, 20–60″/px, and every fifth run the pole a degree off the picture. Each run is
-# kelvane-probe --solve on the mean of FRAMES frames (4, as Find Pole takes); prints one row per run,
+# kelvane-probe --solve on the mean of FRAMES frames (8, as Find Pole takes); prints one row per run,
 # then how many were within the error limit and how many within the time limit.
 #   tools/solve-trials.sh [runs] [error limit px] [time limit s]
 # KELVANE_BUILD_DIR chooses the build tree; FRAMES the frames averaged.
@@ -12,7 +12,7 @@ build=${KELVANE_BUILD_DIR:-$root/build}
 runs=${1:-20}
 limit_px=${2:-0.5}
 limit_s=${3:-3}
-frames=${FRAMES:-4}
+frames=${FRAMES:-8}
 probe="$build/bin/kelvane-probe"
 [ -x "$probe" ] || { echo "$probe is missing: build kelvane-probe first" >&2; exit 2; }
 real_night="refraction=1 seeing=0.5 jpeg=80 fill=20 distortion=-0.02 hot=8"
