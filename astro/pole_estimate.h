@@ -45,6 +45,13 @@ struct PoleEstimate {
     // The last solve of the sky, its places moved with the field since; solved is false before one,
     // or when none could be made (its reason says why).
     SolvedSky sky;
+    // With the pole placed by a solve, the turn is still measured from the frames alone, as a check:
+    // once the sky has turned enough, the centre of the stars' turn, its standard error, and how far
+    // it lies from the solve's refracted pole, which is what the stars turn about.
+    bool turnChecked = false;
+    PointPx turnPole;
+    double turnSigmaPx = 0;
+    double turnOffsetPx = 0;
 };
 
 struct PoleFinderOptions {

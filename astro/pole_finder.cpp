@@ -5,6 +5,16 @@
 #include <numeric>
 
 namespace kelvane::astro {
+namespace {
+
+// The check of a solved pole follows the turn on a few frames a second: enough to keep the stars'
+// tracks, at a fraction of the cost.
+constexpr double TURN_CHECK_SPACING_SECONDS = 0.2;
+// A check needs less than a found pole: the turn's centre to a couple of pixels tells a solve that
+// holds from one the field runs away from.
+constexpr double TURN_CHECK_SIGMA_PX = 2.0;
+
+}  // namespace
 
 PoleFinder::PoleFinder(const PoleFinderOptions& options)
     : options_(options), measurement_(options_), guidance_(options_)
@@ -17,6 +27,9 @@ void PoleFinder::reset()
     measurement_.stop();
     measurement_.forgetShake();
     estimate_ = {};
+    placed_ = false;
+    turnChecked_ = false;
+    lastCheckTime_ = -1e300;
 }
 
 // The frame's stars, brightest first.
@@ -52,10 +65,13 @@ const PoleEstimate& PoleFinder::addFrame(double timeSeconds, std::span<const Sta
                                      : PoleStatus::TooFewStars);
         return estimate_;
     }
-    if (guidance_.active())
+    if (guidance_.active()) {
         guidance_.follow(timeSeconds, stars_, measurement_.shakePx(), estimate_);
-    else
+        if (placed_)
+            checkTurn(timeSeconds);
+    } else {
         measure(timeSeconds);
+    }
     return estimate_;
 }
 
@@ -66,7 +82,9 @@ const PoleEstimate& PoleFinder::placePole(double timeSeconds, PointPx pole, doub
     estimate_.starsInFrame = int(stars_.size());
     if (!guidance_.startAt(timeSeconds, pole, rateRadiansPerSecond, sigmaPx, stars_))
         return estimate_;
+    placed_ = true;
     guidance_.follow(timeSeconds, stars_, measurement_.shakePx(), estimate_);
+    checkTurn(timeSeconds);
     return estimate_;
 }
 
@@ -119,6 +137,36 @@ void PoleFinder::measure(double timeSeconds)
         guidance_.start(timeSeconds, measurement_.turn(), measurement_.tracks(), frameCounter_,
                         TurnMeasurement::MIN_POINTS_PER_TRACK))
         estimate_.status = PoleStatus::Found;
+}
+
+// The measurement goes on as when no solve is made, but its pole only checks the solve's: a slide
+// (a knob turned) starts it again, and it counts once it would count as found.
+void PoleFinder::checkTurn(double timeSeconds)
+{
+    if (timeSeconds - lastCheckTime_ >= TURN_CHECK_SPACING_SECONDS) {
+        lastCheckTime_ = timeSeconds;
+        if (!measurement_.running()) {
+            measurement_.start(timeSeconds, stars_, frameCounter_, false);
+        } else {
+            const FrameFit frameFit = measurement_.add(timeSeconds, stars_, frameCounter_);
+            if (frameFit != FrameFit::Added) {
+                measurement_.start(timeSeconds, stars_, frameCounter_, frameFit == FrameFit::Slid);
+                turnChecked_ = false;
+            } else if (measurement_.fitDue()) {
+                measurement_.fit(stars_);
+                const RigidTurnFit& turn = measurement_.turn();
+                turnChecked_ = measurement_.estimate().hasPole &&
+                               std::max(turn.sigmaXPx, turn.sigmaYPx) <= TURN_CHECK_SIGMA_PX;
+                if (turnChecked_) {
+                    turnPole_ = {turn.poleXPx, turn.poleYPx};
+                    turnSigmaPx_ = std::max(turn.sigmaXPx, turn.sigmaYPx);
+                }
+            }
+        }
+    }
+    estimate_.turnChecked = turnChecked_;
+    estimate_.turnPole = turnPole_;
+    estimate_.turnSigmaPx = turnSigmaPx_;
 }
 
 }  // namespace kelvane::astro

@@ -38,6 +38,8 @@ public:
 private:
     void takeStars(std::span<const StarCentroid> stars);
     void measure(double timeSeconds);
+    // With the pole placed by a solve: the turn measured on, now and then, as a check of it.
+    void checkTurn(double timeSeconds);
     void publishMeasuring();
     void sayNoPole(PoleStatus status);
 
@@ -49,6 +51,11 @@ private:
     std::vector<PointPx> stars_;
     std::vector<int> order_;
     int frameCounter_ = 0;
+    bool placed_ = false;
+    double lastCheckTime_ = -1e300;
+    bool turnChecked_ = false;
+    PointPx turnPole_;
+    double turnSigmaPx_ = 0;
 };
 
 }  // namespace kelvane::astro

@@ -292,6 +292,9 @@ void PoleFinderWorker::addSky(double timeSeconds, PoleEstimate& estimate) const
     const TurnedOffset turned = turnOffset(sky_.poleStar.xPx - sky_.truePole.xPx, sky_.poleStar.yPx - sky_.truePole.yPx,
                                            std::cos(angle), std::sin(angle));
     estimate.sky.poleStar = {estimate.poleXPx + turned.dx, estimate.poleYPx + turned.dy};
+    if (estimate.turnChecked)
+        estimate.turnOffsetPx = std::hypot(estimate.turnPole.xPx - estimate.sky.refractedPole.xPx,
+                                           estimate.turnPole.yPx - estimate.sky.refractedPole.yPx);
 }
 
 }  // namespace kelvane::astro

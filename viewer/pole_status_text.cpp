@@ -8,6 +8,15 @@ namespace kelvane {
 using astro::PoleEstimate;
 using astro::PoleStatus;
 
+namespace {
+
+// The turn's centre agrees with the solve within this many of its standard errors and this much
+// besides (the solve's own error, the frames' shimmer).
+constexpr double TURN_AGREES_SIGMAS = 3;
+constexpr double TURN_AGREES_PX = 1;
+
+}  // namespace
+
 void describePole(const PoleEstimate& estimate, double expectedRateArcsecPerSecond, PoleStatusLines& lines)
 {
     auto say = [&](const char* headline, const char* detail) {
@@ -50,7 +59,14 @@ void describePole(const PoleEstimate& estimate, double expectedRateArcsecPerSeco
         if (estimate.sky.solved) {
             std::snprintf(lines.headline, sizeof lines.headline, "Solved: %d stars, %.1f\"/px", estimate.sky.starsMatched,
                           estimate.sky.scaleArcsecPerPx);
-            std::snprintf(lines.detail, sizeof lines.detail, "Following it on %d stars", estimate.starsUsed);
+            // The turn measured alone, once it holds, should centre on the solve's refracted pole:
+            // a clear miss means the field moves in a way the solve does not (a creeping mount).
+            if (!estimate.turnChecked)
+                std::snprintf(lines.detail, sizeof lines.detail, "Following it on %d stars", estimate.starsUsed);
+            else if (estimate.turnOffsetPx <= TURN_AGREES_SIGMAS * estimate.turnSigmaPx + TURN_AGREES_PX)
+                std::snprintf(lines.detail, sizeof lines.detail, "On %d stars; the turn agrees", estimate.starsUsed);
+            else
+                std::snprintf(lines.detail, sizeof lines.detail, "The turn centres %.0f px off", estimate.turnOffsetPx);
             return;
         }
         std::snprintf(lines.headline, sizeof lines.headline, "Pole found +/- %.2f px", sigmaPx);

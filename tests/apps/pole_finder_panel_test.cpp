@@ -297,6 +297,39 @@ TEST(PoleStatusText, AFieldThatTurnsWronglyIsToldFromOneThatStandsStill)
     }
 }
 
+// A solved pole says whether the turn measured beside it agrees, once that turn holds: within three
+// of its standard errors and a pixel; beyond, by how far it misses.
+TEST(PoleStatusText, TheTurnsCheckOfASolvedPoleIsSaid)
+{
+    struct Case {
+        bool checked;
+        double offsetPx, sigmaPx;
+        const char* detail;
+    } cases[] = {
+        {false, 0.0, 0.0, "Following it on 54 stars"},
+        {true, 0.4, 0.3, "On 54 stars; the turn agrees"},
+        {true, 3.9, 1.0, "On 54 stars; the turn agrees"},
+        {true, 4.1, 1.0, "The turn centres 4 px off"},
+        {true, 824.0, 0.4, "The turn centres 824 px off"},
+    };
+    for (const Case& c : cases) {
+        astro::PoleEstimate estimate;
+        estimate.status = astro::PoleStatus::Found;
+        estimate.hasPole = true;
+        estimate.starsUsed = 54;
+        estimate.sky.solved = true;
+        estimate.sky.starsMatched = 127;
+        estimate.sky.scaleArcsecPerPx = 30;
+        estimate.turnChecked = c.checked;
+        estimate.turnOffsetPx = c.offsetPx;
+        estimate.turnSigmaPx = c.sigmaPx;
+        PoleStatusLines lines;
+        describePole(estimate, astro::SIDEREAL_RATE_ARCSEC_PER_SECOND, lines);
+        EXPECT_STREQ(lines.headline, "Solved: 127 stars, 30.0\"/px");
+        EXPECT_STREQ(lines.detail, c.detail) << c.offsetPx;
+    }
+}
+
 TEST(PoleStatusText, AFailedDetectionIsSaidWithTheDetectorsWords)
 {
     astro::PoleEstimate estimate;

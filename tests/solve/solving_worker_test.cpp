@@ -101,15 +101,18 @@ struct CreepRun {
     double lastErrorPx = 0;             // the last pole against the true pole at the end
     double lastRefractedErrorPx = 0;    // the same against the refracted pole, about which the stars turn
     bool found = false;
+    // The turn measured alone beside the solves, at the end.
+    bool turnChecked = false;
+    double turnOffsetPx = 0;
+    double turnSigmaPx = 0;
 };
 
-// Ten minutes of a real night's stream on a tripod that creeps 3 px a minute one way and 2 the
-// other, fed to the worker with or without a solver; five frames a second, so that the ten minutes
-// take seconds here.
-CreepRun runCreepingNight(bool solving)
+// Minutes of a real night's stream fed to the worker with or without a solver; five frames a
+// second, so that the minutes take seconds here.
+CreepRun runNight(bool solving, const std::string& creepKey, int minutes)
 {
     const std::string sky = "sky speed=1 pole=437.5,281.25 refraction=1 seeing=0.5 jpeg=80 fill=20 hot=8 fps=5"
-                            " time=2026-12-15T21:00:00Z creep=3,-2";
+                            " time=2026-12-15T21:00:00Z " + creepKey;
     const SkyConfigReading reading = readSkyConfig(sky);
     EXPECT_TRUE(reading.config) << reading.reason;
     if (!reading.config)
@@ -129,7 +132,7 @@ CreepRun runCreepingNight(bool solving)
     uint64_t analysed = 0;
     PoleEstimate estimate;
     double lastSolveSeconds = -1;
-    const int64_t frames = int64_t(10 * 60 * reading.config->framesPerSecond);
+    const int64_t frames = int64_t(minutes * 60 * reading.config->framesPerSecond);
     for (int64_t frame = 0; frame < frames; ++frame) {
         renderer.render(frame, picture.data());
         frameUtc = renderer.geometry().truth(frame).utcUnixSeconds;
@@ -152,6 +155,9 @@ CreepRun runCreepingNight(bool solving)
     }
     const SkyTruth last = renderer.geometry().truth(frames - 1);
     run.found = estimate.hasPole;
+    run.turnChecked = estimate.turnChecked;
+    run.turnOffsetPx = estimate.turnOffsetPx;
+    run.turnSigmaPx = estimate.turnSigmaPx;
     run.lastErrorPx = std::hypot(estimate.poleXPx - last.pole.x, estimate.poleYPx - last.pole.y);
     run.lastRefractedErrorPx =
         std::hypot(estimate.poleXPx - last.refractedPole.x, estimate.poleYPx - last.refractedPole.y);
@@ -162,13 +168,14 @@ CreepRun runCreepingNight(bool solving)
 // of pole): each solve places it afresh, wherever the creep has taken it.
 TEST(SolvingWorker, FollowsACreepingTripodWhereTheTurnFitAloneGoesAstray)
 {
-    const CreepRun solved = runCreepingNight(true);
-    const CreepRun turnOnly = runCreepingNight(false);
+    // A tripod that creeps 3 px a minute one way and 2 the other, for ten minutes.
+    const CreepRun solved = runNight(true, "creep=3,-2", 10);
+    const CreepRun turnOnly = runNight(false, "creep=3,-2", 10);
     std::printf("creep=3,-2 px/min, 10 min: solving: %d solves, worst %.3f px at a solve, %.3f px between, "
-                "%.3f px at the end; turn fit alone: %.3f px from the true pole, %.3f px from the refracted "
-                "pole at the end\n",
+                "%.3f px at the end, the turn measured beside them centres %.1f px from the refracted pole; "
+                "turn fit alone: %.3f px from the true pole, %.3f px from the refracted pole at the end\n",
                 solved.solves, solved.worstSolvedErrorPx, solved.worstFollowedErrorPx, solved.lastErrorPx,
-                turnOnly.lastErrorPx, turnOnly.lastRefractedErrorPx);
+                solved.turnOffsetPx, turnOnly.lastErrorPx, turnOnly.lastRefractedErrorPx);
     // A solve every few seconds: scores of them in ten minutes, each where the creep has taken the
     // pole. Between solves the pole moves with the field, whose shimmer is averaged over a second:
     // only a few frames at this frame rate.
@@ -180,6 +187,21 @@ TEST(SolvingWorker, FollowsACreepingTripodWhereTheTurnFitAloneGoesAstray)
     // gives is far off, even from the refracted pole the stars turn about.
     ASSERT_TRUE(turnOnly.found);
     EXPECT_GT(turnOnly.lastRefractedErrorPx, 5.0);
+    // The turn measured beside the solves misses their pole just as far: the check that tells.
+    EXPECT_TRUE(solved.turnChecked);
+    EXPECT_GT(solved.turnOffsetPx, 5.0);
+}
+
+// On a mount that stands still, the turn measured beside the solves centres on the solve's
+// refracted pole, once the sky has turned enough for it to hold.
+TEST(SolvingWorker, TheTurnMeasuredBesideTheSolvesCentresOnTheirRefractedPole)
+{
+    const CreepRun still = runNight(true, "", 5);
+    std::printf("still mount, 5 min: turn checked %d, %.2f px from the refracted pole, +/- %.2f px\n",
+                int(still.turnChecked), still.turnOffsetPx, still.turnSigmaPx);
+    ASSERT_TRUE(still.turnChecked);
+    EXPECT_LT(still.turnOffsetPx, 3 * still.turnSigmaPx + 1.0);
+    EXPECT_LT(still.lastErrorPx, 0.5);
 }
 
 // Without a star index the worker goes on with the sky's turning, and the estimate says why it does
