@@ -15,7 +15,9 @@ namespace {
 // The curve is linear over about this many levels above the background and logarithmic beyond: one
 // grey level, the finest step a camera gives, so that the faintest stars are lifted the most.
 constexpr double CURVE_SOFTNESS_LEVELS = 1.0;
-constexpr int SAMPLE_STEP = 2;
+// Every fourth pixel of every fourth row: 30,000 samples of an 800 x 600 frame, enough for the
+// background's median, and a bright star's saturated core is wider than the gaps.
+constexpr int SAMPLE_STEP = 4;
 
 using Histogram = std::array<int, 256>;
 

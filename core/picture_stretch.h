@@ -22,8 +22,7 @@ using LevelTable = std::array<uint8_t, 256>;
 // highest sample and show the noise as stars.
 inline constexpr int MIN_WHITE_ABOVE_BACKGROUND = 24;
 
-// Measures the levels of a frame of words 0x00RRGGBB from a grid of every other pixel of every
-// other row: each channel's background at its samples' median, white at the brightest sample above
+// Measures the levels of a frame of words 0x00RRGGBB from a sparse grid of its pixels: each channel's background at its samples' median, white at the brightest sample above
 // it, which on a night sky is a bright star's core.
 StretchLevels measureStretchLevels(const uint32_t* frame, int width, int height);
 
