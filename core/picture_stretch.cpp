@@ -80,13 +80,18 @@ LevelTable stretchTable(int whiteAboveBackground)
 void applyLevelTableScalar(const uint32_t* in, uint32_t* out, size_t count, uint32_t backgroundWord,
                            const LevelTable& table)
 {
-    const int red = channel(backgroundWord, 16), green = channel(backgroundWord, 8), blue = channel(backgroundWord, 0);
+    // Each channel's level straight to its output bits, background taken off: three loads a word.
+    std::array<uint32_t, 256> red, green, blue;
+    const int redBackground = channel(backgroundWord, 16), greenBackground = channel(backgroundWord, 8),
+              blueBackground = channel(backgroundWord, 0);
+    for (int level = 0; level < 256; ++level) {
+        red[level] = uint32_t(table[std::max(level - redBackground, 0)]) << 16;
+        green[level] = uint32_t(table[std::max(level - greenBackground, 0)]) << 8;
+        blue[level] = table[std::max(level - blueBackground, 0)];
+    }
     for (size_t i = 0; i < count; ++i) {
         const uint32_t word = in[i];
-        const uint32_t r = table[std::max(channel(word, 16) - red, 0)];
-        const uint32_t g = table[std::max(channel(word, 8) - green, 0)];
-        const uint32_t b = table[std::max(channel(word, 0) - blue, 0)];
-        out[i] = r << 16 | g << 8 | b;
+        out[i] = red[(word >> 16) & 0xFF] | green[(word >> 8) & 0xFF] | blue[word & 0xFF];
     }
 }
 
