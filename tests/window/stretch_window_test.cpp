@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,6 +100,8 @@ struct ProgramWindow {
     const char* title;
     ControlRect stretchBox;
 };
+
+void PrintTo(const ProgramWindow& window, std::ostream* out) { *out << window.program; }
 
 class StretchWindowTest : public ::testing::TestWithParam<ProgramWindow>, protected testing::ProgramDriver {
 protected:
