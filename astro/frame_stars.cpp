@@ -76,7 +76,9 @@ void FrameStars::takeDetection(std::span<const StarCentroid> stars)
 bool FrameStars::measure(const uint32_t* frame, double timeSeconds)
 {
     detectionError_.clear();
-    switch (plan(timeSeconds)) {
+    const FrameUse use = plan(timeSeconds);
+    measuredByDetection_ = use == FrameUse::Detect;
+    switch (use) {
     case FrameUse::Detect:
         stars_ = detect(frame);
         detectionError_ = detectError();

@@ -34,6 +34,8 @@ public:
     std::span<const StarCentroid> stars() const { return stars_; }
     // SEP's message when the frame's detection failed, else empty.
     std::string_view detectionError() const { return detectionError_; }
+    // Whether the last measure detected the stars afresh (rather than following them).
+    bool measuredByDetection() const { return measuredByDetection_; }
 
     // The schedule's steps for a caller that detects on another thread. plan, follow, takeDetection
     // and forget belong to the frame loop's thread; detect to the detecting one.
@@ -67,6 +69,7 @@ private:
     double slidYAtDetectionPx_ = 0;
     std::span<const StarCentroid> stars_;
     std::string detectionError_;
+    bool measuredByDetection_ = false;
 
     // The detecting side.
     StarDetector detector_;

@@ -26,7 +26,7 @@ PoleFinderWorker::PoleFinderWorker(int widthPx, int heightPx, const PoleFinderOp
                                    double maxFramesPerSecond, double redetectSeconds)
     : frameWords_(size_t(std::max(widthPx, 0)) * size_t(std::max(heightPx, 0))),
       minFrameSpacingSeconds_(maxFramesPerSecond > 0 ? 1 / maxFramesPerSecond : 0),
-      frameStars_(widthPx, heightPx, redetectSeconds), finder_(options), widthPx_(std::max(widthPx, 0)),
+      frameStars_(widthPx, heightPx, redetectSeconds), faintSky_(frameWords_), finder_(options), widthPx_(std::max(widthPx, 0)),
       heightPx_(std::max(heightPx, 0))
 {
     for (Job& job : jobs_) {
@@ -61,9 +61,11 @@ void PoleFinderWorker::start()
         estimate_ = {};
         estimates_ = 0;
         detections_ = 0;
+        handedOver_ = 0;
     }
     nextStackTime_ = -1e300;
     stack_.clear();
+    faintSky_.reset();
     // A detection asked for by the last run is dropped with its run.
     frameStars_.forget();
     if (!thread_.joinable())
@@ -98,10 +100,17 @@ uint64_t PoleFinderWorker::detections() const
     return detections_;
 }
 
+uint64_t PoleFinderWorker::handedOver() const
+{
+    std::lock_guard lock(mutex_);
+    return handedOver_;
+}
+
 PoleFinderWorker::Job& PoleFinderWorker::pushJob(double timeSeconds, bool wholeFrame)
 {
     Job& job = jobs_[(firstJob_ + queued_) % jobs_.size()];
     ++queued_;
+    ++handedOver_;
     job.run = run_;
     job.timeSeconds = timeSeconds;
     job.wholeFrame = wholeFrame;
@@ -114,16 +123,29 @@ bool PoleFinderWorker::offerFrame(const uint32_t* frame, double timeSeconds)
 {
     if (frame)
         stackForSolve(frame, timeSeconds);
-    std::unique_lock lock(mutex_);
-    if (!running_ || !frame || timeSeconds - lastTakenTime_ < minFrameSpacingSeconds_ || queueFull())
+    if (!frame || !running())
         return false;
+    // A frame that goes into a sum is taken, whether or not the sum is then analysed, so that it is
+    // not offered again. Summed outside the lock, which the worker takes after each frame.
+    const bool summed = faintSky_.summing();
+    if (summed) {
+        frame = faintSky_.add(frame, timeSeconds, timeSeconds);
+        if (!frame)
+            return true;
+    }
+    std::unique_lock lock(mutex_);
+    if (!running_ || timeSeconds - lastTakenTime_ < minFrameSpacingSeconds_ || queueFull())
+        return summed;
     if (detectedStarsReady_) {
-        frameStars_.takeDetection(detectedStars_);
         detectedStarsReady_ = false;
+        if (faintSky_.detected(detectedStars_.size()))
+            frameStars_.forget();
+        else
+            frameStars_.takeDetection(detectedStars_);
     }
     const FrameUse use = frameStars_.plan(timeSeconds);
     if (use == FrameUse::Pass)
-        return false;
+        return summed;
     if (use == FrameUse::Detect) {
         Job& job = pushJob(timeSeconds, true);
         std::memcpy(job.frame.data(), frame, frameWords_ * sizeof(uint32_t));
@@ -137,10 +159,10 @@ bool PoleFinderWorker::offerFrame(const uint32_t* frame, double timeSeconds)
     lock.unlock();
     const auto stars = frameStars_.follow(frame);
     if (stars.empty())
-        return false;
+        return summed;
     lock.lock();
     if (!running_ || queueFull())
-        return false;
+        return summed;
     Job& job = pushJob(timeSeconds, false);
     job.stars.assign(stars.begin(), stars.end());
     lastTakenTime_ = timeSeconds;
@@ -212,7 +234,7 @@ void PoleFinderWorker::stackForSolve(const uint32_t* frame, double timeSeconds)
             return;
     }
     stack_.add(frame);
-    if (stack_.frames() < SOLVE_STACK_FRAMES)
+    if (stack_.frames() < std::max(SOLVE_STACK_FRAMES, faintSky_.framesSummed()))
         return;
     std::unique_lock lock(mutex_);
     // A worker still busy: the stack is made again from the next frames.

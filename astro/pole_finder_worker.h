@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "faint_sky_sum.h"
 #include "frame_mean.h"
 #include "frame_solver.h"
 #include "frame_stars.h"
@@ -51,6 +52,12 @@ public:
     uint64_t latest(PoleEstimate& estimate) const;
     // How many frames since start were handed over as whole frames for a detection.
     uint64_t detections() const;
+    // How many frames (or sums of frames) since start were handed over for analysis: each makes
+    // one estimate.
+    uint64_t handedOver() const;
+    // How many consecutive frames each analysed frame sums: more than 1 once a detection found too
+    // few stars in single frames (FaintSkySum). From the frame loop's thread only.
+    int framesSummed() const { return faintSky_.framesSummed(); }
 
 private:
     // A frame handed to the worker. Each owns its buffers, sized once, so that a frame loop that
@@ -82,6 +89,7 @@ private:
     FrameStars frameStars_;
     double lastTakenTime_ = -1e300;
     FrameMean stack_;  // of the frames the next solve is made on
+    FaintSkySum faintSky_;
     double nextStackTime_ = -1e300;
 
     // The worker's own.
@@ -115,6 +123,7 @@ private:
     PoleEstimate estimate_;
     uint64_t estimates_ = 0;
     uint64_t detections_ = 0;
+    uint64_t handedOver_ = 0;
     std::thread thread_;
 };
 

@@ -29,6 +29,9 @@ void CalibratorHooks::addControls(Controls& controls)
     controls.addButton(ID_LOAD_SAVED_FIT, {860, 295, 90, 20}, "Load Saved Fit");
     controls.addButton(ID_SAVE_SETTINGS, {860, 330, 90, 20}, "Save Settings");
     controls.addCheckBox(ID_CLOCK_VISIBLE, {810, 20, 100, 20}, "Clock Visible");
+    // Beside the first box on screen and after it in the Tab order; before Night Mode, which darkens
+    // the controls made before it when the program starts for the night.
+    stretchBox_.add(controls);
     // Before START RECORD in the Tab order, so that backwards from the first control the last stops
     // stay Night Mode, Save Picture and START RECORD.
     controls.addButton(ID_FIT_TO_SKY, {860, 545, 90, 20}, "Fit to Sky");
@@ -91,6 +94,7 @@ void CalibratorHooks::handleFrameEvent(const PolledEvent& event, Shell& shell)
 {
     cameraStatus_.update(platform_, shell);
     nightMode_.update();
+    stretchBox_.update(shell);
     reticle_.setNightLegible(nightMode_.on());
     const bool control = event.kind == EventKind::Control;
     if (control && event.controlId == ID_SAVE_PICTURE)

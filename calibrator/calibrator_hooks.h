@@ -9,6 +9,7 @@
 #include "reticle.h"
 #include "sky_fit.h"
 #include "shell.h"
+#include "stretch_box.h"
 
 namespace kelvane {
 
@@ -82,6 +83,7 @@ private:
     SkyFitter skyFitter_{PICTURE_WIDTH, PICTURE_HEIGHT};
     CameraStatusLine cameraStatus_{CALIBRATE_CAMERA_STATUS};
     NightMode nightMode_;
+    StretchBox stretchBox_{platform_};
 };
 
 }  // namespace kelvane

@@ -13,6 +13,7 @@
 #include "event_queue.h"
 #include "frame_cadence.h"
 #include "frame_transfer.h"
+#include "picture_stretch.h"
 
 namespace kelvane {
 namespace {
@@ -51,6 +52,12 @@ public:
     }
 
     void startTrailRecording() override { trailRecording_ = true; }
+    void showStretched(bool on) override
+    {
+        if (on && !stretched_)
+            stretch_.remeasure();
+        stretched_ = on;
+    }
     const uint32_t* completedFrame(uint64_t& serial, double& takenSeconds) const override
     {
         serial = completedSerial_;
@@ -92,6 +99,7 @@ private:
         // The transfer reads this copy of the last completed frame, never the buffer the library
         // may be writing; before the first completion it holds the buffer's zeros.
         completedFrame_ = std::make_unique<uint32_t[]>(CAPTURE_BUFFER_WORDS);
+        stretchedFrame_ = std::make_unique<uint32_t[]>(CAPTURE_BUFFER_WORDS);
         displayImage_ = std::make_unique<uint8_t[]>(DISPLAY_IMAGE_BYTES);
 
         platform_.openWindow(hooks_.windowTitle(), PICTURE_WIDTH + CONTROL_PANEL_WIDTH, PICTURE_HEIGHT,
@@ -150,18 +158,27 @@ private:
         requestOutstanding_ = true;
     }
 
-    // Transferring the same frame again under the same trail rule would write the same bytes, so a
-    // pass without a new frame (a stalled camera) skips it, and the sprite upload with it.
+    // Transferring the same frame again under the same rules would write the same bytes, so a pass
+    // without a new frame (a stalled camera) skips it, and the sprite upload with it.
     void transferCompletedFrame()
     {
-        if (completedSerial_ == transferredSerial_ && trailRecording_ == transferredWithTrail_)
+        if (completedSerial_ == transferredSerial_ && trailRecording_ == transferredWithTrail_ &&
+            stretched_ == transferredStretched_)
             return;
+        // Stretched before the transfer, so that both ways of drawing and night mode show it, and
+        // trails are kept of the picture as the user sees it.
+        const uint32_t* frame = completedFrame_.get();
+        if (stretched_) {
+            stretch_.stretch(frame, PICTURE_WIDTH, PICTURE_HEIGHT, stretchedFrame_.get());
+            frame = stretchedFrame_.get();
+        }
         if (spriteWords_.pixels)
-            transferFrameToWords(completedFrame_.get(), spriteWords_.pixels, spriteWords_.stride, trailRecording_);
+            transferFrameToWords(frame, spriteWords_.pixels, spriteWords_.stride, trailRecording_);
         else
-            transferFrame(completedFrame_.get(), displayPixels_, displayRowBytes_, trailRecording_);
+            transferFrame(frame, displayPixels_, displayRowBytes_, trailRecording_);
         transferredSerial_ = completedSerial_;
         transferredWithTrail_ = trailRecording_;
+        transferredStretched_ = stretched_;
         ++displayVersion_;
     }
 
@@ -269,6 +286,7 @@ private:
         capture_.deinitCapture(CAPTURE_DEVICE);
         displayImage_.reset();
         completedFrame_.reset();
+        stretchedFrame_.reset();
         captureBuffer_.reset();
         platform_.closeWindow();
     }
@@ -281,6 +299,9 @@ private:
     std::unique_ptr<uint32_t[]> captureBuffer_;
     CaptureParams params_{};
     std::unique_ptr<uint32_t[]> completedFrame_;
+    std::unique_ptr<uint32_t[]> stretchedFrame_;
+    PictureStretch stretch_;
+    bool stretched_ = false;
     std::unique_ptr<uint8_t[]> displayImage_;
     uint8_t* displayPixels_ = nullptr;
     CameraWords spriteWords_;
@@ -298,6 +319,7 @@ private:
     double completedTakenSeconds_ = 0;
     uint64_t transferredSerial_ = ~uint64_t(0);
     bool transferredWithTrail_ = false;
+    bool transferredStretched_ = false;
     uint64_t displayVersion_ = 0;
     uint64_t spriteVersion_ = ~uint64_t(0);
 };

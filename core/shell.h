@@ -23,6 +23,9 @@ public:
     virtual ~Shell() = default;
     // From the next pass's transfer on, only pixels brighter than the trail key are copied.
     virtual void startTrailRecording() = 0;
+    // From the next pass on, the picture shows with its levels stretched (picture_stretch.h), or as
+    // the camera gives it. Only the picture shown changes: completedFrame stays the camera's.
+    virtual void showStretched(bool) {}
     // While no frame has come within the frame wait: when the last one came (the start of the frame
     // loop if none has). Nothing while frames come.
     virtual std::optional<std::chrono::system_clock::time_point> cameraStalledSince() const = 0;

@@ -12,6 +12,7 @@
 
 #include "camera_variable.h"
 #include "escapi.h"
+#include "faint_sky_sum.h"
 #include "pole_finder.h"
 #include "frame_stars.h"
 #include "pole_status_line.h"
@@ -103,6 +104,15 @@ void printPole(const kelvane::astro::PoleEstimate& estimate)
     std::fflush(stdout);
 }
 
+// On standard error, so that the answer's keys stay as they are.
+void sayFaintSky(int framesSummed)
+{
+    if (framesSummed > 1)
+        std::fprintf(stderr, "Faint sky: summing %d frames\n", framesSummed);
+    else
+        std::fprintf(stderr, "The sky cleared: single frames again\n");
+}
+
 }  // namespace
 
 int findPoleOnDevice(int argc, char** argv)
@@ -134,6 +144,7 @@ int findPoleOnDevice(int argc, char** argv)
     options.foundSigmaPx = arguments.follow ? followFoundSigmaPx : 0;
     kelvane::astro::PoleFinder finder(options);
     kelvane::astro::FrameStars frameStars(FRAME_WIDTH, FRAME_HEIGHT);
+    kelvane::astro::FaintSkySum faintSky(frame.size());
 
     // How long to run is the user's time; the finder measures on the frames' own clock, counted
     // from the first frame.
@@ -158,9 +169,16 @@ int findPoleOnDevice(int argc, char** argv)
         const double frameTime = takenSeconds - *firstTakenSeconds;
         std::memcpy(analysed.data(), frame.data(), frame.size() * sizeof(uint32_t));
         doCapture(arguments.device);
-        if (!frameStars.measure(analysed.data(), frameTime))
+        double analysedTime = frameTime;
+        const uint32_t* analysedFrame = faintSky.add(analysed.data(), frameTime, analysedTime);
+        if (!analysedFrame || !frameStars.measure(analysedFrame, analysedTime))
             continue;
-        const auto& estimate = finder.addFrame(frameTime, frameStars.stars(), frameStars.detectionError());
+        if (frameStars.measuredByDetection() && faintSky.detected(frameStars.stars().size())) {
+            frameStars.forget();
+            sayFaintSky(faintSky.framesSummed());
+            continue;
+        }
+        const auto& estimate = finder.addFrame(analysedTime, frameStars.stars(), frameStars.detectionError());
         if (!arguments.follow && arguments.untilSigmaPx > 0 && goodEnough(estimate, arguments.untilSigmaPx)) {
             deinitCapture(arguments.device);
             // The fit over every frame is the better answer when it is good enough too.
@@ -179,10 +197,10 @@ int findPoleOnDevice(int argc, char** argv)
         const double runSeconds = secondsSince(Clock::now());
         if (runSeconds >= nextPrint) {
             if (estimate.hasPole)
-                std::printf("time_s: %.1f pole_x: %.3f pole_y: %.3f stars: %d\n", frameTime, estimate.poleXPx,
+                std::printf("time_s: %.1f pole_x: %.3f pole_y: %.3f stars: %d\n", analysedTime, estimate.poleXPx,
                             estimate.poleYPx, estimate.starsUsed);
             else
-                std::printf("time_s: %.1f %s\n", frameTime, poleStatusLine(estimate).c_str());
+                std::printf("time_s: %.1f %s\n", analysedTime, poleStatusLine(estimate).c_str());
             std::fflush(stdout);
             nextPrint += 1;
         }

@@ -12,6 +12,7 @@
 
 #include "camera_variable.h"
 #include "escapi.h"
+#include "faint_sky_sum.h"
 #include "frame_mean.h"
 #include "plate_solver.h"
 #include "site.h"
@@ -120,21 +121,40 @@ int solveOnDevice(int argc, char** argv)
         return 1;
     }
     kelvane::astro::FrameMean frames(frame.size());
+    std::vector<uint32_t> mean(frame.size());
     double takenSeconds = 0;
-    for (int n = 0; n < arguments.frames; ++n) {
-        doCapture(arguments.device);
-        if (!waitForFrame(arguments.device)) {
+    // The mean of count consecutive frames into mean; false (said) when a frame does not come.
+    auto captureMean = [&](int count) {
+        for (int n = 0; n < count; ++n) {
+            doCapture(arguments.device);
+            if (!waitForFrame(arguments.device)) {
+                std::printf("no solve: no frame from device %d within %lld seconds\n", arguments.device,
+                            static_cast<long long>(FRAME_TIME_LIMIT.count()));
+                return false;
+            }
+            takenSeconds = getCaptureFrameTime(arguments.device);
+            frames.add(frame.data());
+        }
+        frames.takeMean(mean.data());
+        return true;
+    };
+    kelvane::astro::StarDetector detector(FRAME_WIDTH, FRAME_HEIGHT);
+    if (!captureMean(arguments.frames)) {
+        deinitCapture(arguments.device);
+        return 1;
+    }
+    auto stars = detector.detect(mean.data());
+    // Too few stars in what was asked for: a faint sky, whose fainter stars a longer sum shows.
+    if (arguments.frames < kelvane::astro::FaintSkySum::FRAMES && !stars.empty() &&
+        stars.size() < size_t(kelvane::astro::FaintSkySum::FEWEST_STARS)) {
+        std::fprintf(stderr, "Faint sky: summing %d frames\n", kelvane::astro::FaintSkySum::FRAMES);
+        if (!captureMean(kelvane::astro::FaintSkySum::FRAMES)) {
             deinitCapture(arguments.device);
-            std::printf("no solve: no frame from device %d within %lld seconds\n", arguments.device,
-                        static_cast<long long>(FRAME_TIME_LIMIT.count()));
             return 1;
         }
-        takenSeconds = getCaptureFrameTime(arguments.device);
-        frames.add(frame.data());
+        stars = detector.detect(mean.data());
     }
     deinitCapture(arguments.device);
-    std::vector<uint32_t> mean(frame.size());
-    frames.takeMean(mean.data());
 
     kelvane::astro::UtcTime time = kelvane::astro::currentUtc();
     if (arguments.time)
@@ -142,8 +162,6 @@ int solveOnDevice(int argc, char** argv)
     else if (sky && sky->frame0UnixSeconds)
         time = {*sky->frame0UnixSeconds + takenSeconds};
 
-    kelvane::astro::StarDetector detector(FRAME_WIDTH, FRAME_HEIGHT);
-    const auto stars = detector.detect(mean.data());
     if (stars.empty() && !detector.lastError().empty()) {
         std::printf("no solve: star detection failed: %s\n", detector.lastError().c_str());
         return 1;

@@ -101,6 +101,7 @@ void PoleFinderPanel::addControls(Controls& controls)
         top += height;
     }
     shownLines_[0] = "Finds where the sky turns";
+    controls.addTextLine(ID_POLE_FINDER_FAINT_SKY, {815, top + 2, 190, 16}, "");
 }
 
 void PoleFinderPanel::handleFrameEvent(const PolledEvent& event, Shell& shell)
@@ -111,6 +112,7 @@ void PoleFinderPanel::handleFrameEvent(const PolledEvent& event, Shell& shell)
         return;
     const double now = std::chrono::duration<double>(services_.steadyClock() - epoch_).count();
     offerNewFrame(shell);
+    showFaintSky();
     const uint64_t made = worker_->latest(estimate_);
     if (made != shownEstimate_ && now - lastLinesTime_ >= LINES_INTERVAL_SECONDS) {
         shownEstimate_ = made;
@@ -127,6 +129,7 @@ void PoleFinderPanel::startOrStop()
     if (!running_) {
         worker_->stop();
         showLine(0, "Stopped");
+        showFaintSky();
         for (int line = 1; line < POLE_FINDER_LINE_COUNT; ++line)
             showLine(line, "");
         return;
@@ -205,6 +208,20 @@ void PoleFinderPanel::showLine(int line, const char* text)
         return;
     shownLines_[line] = text;
     platform_.setCaption(ID_POLE_FINDER_FIRST_LINE + line, shownLines_[line]);
+}
+
+// The sums make the finder's answers come less often, and tell the user the camera could take more
+// light; they stay until the sky clears or the finder starts again.
+void PoleFinderPanel::showFaintSky()
+{
+    const int summed = running_ ? worker_->framesSummed() : 1;
+    if (summed == shownFramesSummed_)
+        return;
+    shownFramesSummed_ = summed;
+    char text[48] = "";
+    if (summed > 1)
+        std::snprintf(text, sizeof text, "Faint sky: summing %d frames", summed);
+    platform_.setCaption(ID_POLE_FINDER_FAINT_SKY, text);
 }
 
 void PoleFinderPanel::drawPole()

@@ -24,6 +24,8 @@ enum PoleFinderControlId {
     ID_POLE_FINDER_FIRST_LINE = 62,  // and the lines after it
 };
 inline constexpr int POLE_FINDER_LINE_COUNT = 5;
+// Under the lines, while the finder sums frames of a faint sky.
+inline constexpr int ID_POLE_FINDER_FAINT_SKY = 69;
 // The overlay numbers the found pole is drawn with.
 inline constexpr int POLE_FINDER_FIRST_OVERLAY = 200;
 
@@ -88,6 +90,7 @@ private:
     void showLine(int line, const char* text);
     double arcsecPerPx() const;
     void drawPole();
+    void showFaintSky();
 
     Platform& platform_;
     PoleFinderServices services_;
@@ -107,6 +110,7 @@ private:
     char distanceLine_[64] = {};
     char solveLine_[128] = {};
     std::string shownLines_[POLE_FINDER_LINE_COUNT];
+    int shownFramesSummed_ = 1;
 };
 
 }  // namespace kelvane

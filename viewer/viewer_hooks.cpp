@@ -68,6 +68,9 @@ ViewerHooks::ViewerHooks(Platform& platform, bool nightModeAtStart)
 void ViewerHooks::addControls(Controls& controls)
 {
     controls.addCheckBox(ID_CLOCK_VISIBLE, {810, 20, 100, 20}, "Polar Clock Visible");
+    // Beside the first box on screen and after it in the Tab order; before Night Mode, which darkens
+    // the controls made before it when the program starts for the night.
+    stretchBox_.add(controls);
     controls.addGroupFrame(ID_POLE_STAR_GROUP, {805, 50, 210, 150}, "Pole Star");
     controls.addCheckBox(ID_POLE_STAR_TARGET, {815, 70, 190, 20}, "Pole Star Target");
     const char* idle[POLE_STAR_LINE_COUNT] = {"Check the box or press", "Site... to see where", "the pole star belongs.",
@@ -122,6 +125,7 @@ void ViewerHooks::handleFrameEvent(const PolledEvent& event, Shell& shell)
 {
     cameraStatus_.update(platform_, shell);
     nightMode_.update();
+    stretchBox_.update(shell);
     reticle_.setNightLegible(nightMode_.on());
     const bool clockVisible = platform_.checkBoxState(ID_CLOCK_VISIBLE) == 1;
     if (clockVisible)

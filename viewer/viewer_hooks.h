@@ -15,6 +15,7 @@
 #include "pole_star_panel.h"
 #include "reticle.h"
 #include "shell.h"
+#include "stretch_box.h"
 #include "utc_time.h"
 
 namespace kelvane {
@@ -91,6 +92,7 @@ private:
     int shownStatus_ = -1;
     CameraStatusLine cameraStatus_;
     NightMode nightMode_;
+    StretchBox stretchBox_{platform_, StretchBox::MAIN_RECT};
     PoleFinderPanel poleFinder_;
 };
 

@@ -2,6 +2,7 @@
 // has come, and the night mode box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include "calibrator_hooks.h"
 #include "camera_status_line.h"
 #include "command_line.h"
+#include "constants.h"
 #include "recording_platform.h"
 #include "viewer_hooks.h"
 #include "working_folder.h"
@@ -24,6 +26,8 @@ using Clock = std::chrono::system_clock;
 class StallingShell : public Shell {
 public:
     void startTrailRecording() override {}
+    void showStretched(bool on) override { stretched = on; }
+    bool stretched = false;
     std::optional<Clock::time_point> cameraStalledSince() const override { return stalledSince; }
     std::optional<Clock::time_point> stalledSince;
 };
@@ -160,6 +164,42 @@ TEST_P(PanelExtrasTest, StartedForTheNightTheBoxIsCheckedAndThePanelDarkBeforeTh
     platform.checkBoxes[ID_NIGHT_MODE] = 0;
     passes(1);
     EXPECT_FALSE(platform.darkPanel);
+}
+
+bool overlap(ControlRect a, ControlRect b)
+{
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+bool inside(ControlRect inner, ControlRect outer)
+{
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+TEST_P(PanelExtrasTest, StretchSitsInFreePanelSpaceStartsUncheckedAndTellsTheShellItsState)
+{
+    start();
+    const ControlRect stretch = platform.rects.at(ID_STRETCH);
+    EXPECT_TRUE(inside(stretch, {PICTURE_WIDTH, 0, CONTROL_PANEL_WIDTH, PICTURE_HEIGHT}));
+    for (const auto& [id, rect] : platform.rects) {
+        // A group frame may hold it; any other control is in its way.
+        const bool group = platform.log.end() != std::find(platform.log.begin(), platform.log.end(),
+                                                           "groupFrame " + std::to_string(id) + " " + platform.captions[id]);
+        if (id != ID_STRETCH && !group)
+            EXPECT_FALSE(overlap(stretch, rect)) << "control " << id;
+    }
+
+    shell.stretched = true;
+    passes(2);
+    EXPECT_EQ(platform.checkBoxes[ID_STRETCH], 0);
+    EXPECT_FALSE(shell.stretched) << "the picture is stretched before the box is ticked";
+    platform.checkBoxes[ID_STRETCH] = 1;
+    passes(1);
+    EXPECT_TRUE(shell.stretched);
+    platform.checkBoxes[ID_STRETCH] = 0;
+    passes(1);
+    EXPECT_FALSE(shell.stretched);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, PanelExtrasTest, ::testing::ValuesIn(PROGRAMS),

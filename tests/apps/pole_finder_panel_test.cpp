@@ -68,6 +68,10 @@ TEST(PoleFinderPanel, ItsControlsStayInTheirGroupBelowThePoleStarGroup)
         EXPECT_TRUE(inside(rect, group)) << line;
         EXPECT_GE(rect.y, button.y + button.height) << line;
     }
+    const ControlRect faint = controls.rects.at(ID_POLE_FINDER_FAINT_SKY);
+    const ControlRect last = controls.rects.at(ID_POLE_FINDER_FIRST_LINE + POLE_FINDER_LINE_COUNT - 1);
+    EXPECT_TRUE(inside(faint, group));
+    EXPECT_GE(faint.y, last.y + last.height);
 }
 
 class OneFrameShell final : public Shell {
@@ -122,9 +126,9 @@ TEST(PoleFinderPanel, NothingShowsUntilPressedAndTheButtonTogglesStartAndStop)
 // A frame of a few bright stars, the same at every look.
 class StarryShell final : public Shell {
 public:
-    StarryShell()
+    explicit StarryShell(int stars = 12)
     {
-        for (int star = 0; star < 12; ++star) {
+        for (int star = 0; star < stars; ++star) {
             const int x = 60 + 57 * star, y = 80 + (star * 149) % 440;
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
@@ -342,6 +346,26 @@ TEST(PoleStatusText, AFailedDetectionIsSaidWithTheDetectorsWords)
     // As much of the detector's message as the line holds, never "No stars".
     EXPECT_EQ(std::string(estimate.detectionError).rfind(lines.detail, 0), 0u) << lines.detail;
     EXPECT_GT(std::strlen(lines.detail), 20u);
+}
+
+// A frame of five stars is a faint sky: the panel says the finder sums frames, under its other
+// lines, and clears the line once stopped.
+TEST(PoleFinderPanel, AFaintSkyIsSaidUnderTheLines)
+{
+    PoleFinderServices services;
+    services.poleStarDistances = [] { return std::optional<PoleStarDistances>(); };
+    RecordingPlatform platform;
+    PoleFinderPanel panel(platform, services);
+    StarryShell shell(5);
+    panel.handleFrameEvent(PolledEvent::control(ID_FIND_POLE), shell);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (platform.captions[ID_POLE_FINDER_FAINT_SKY].empty() && std::chrono::steady_clock::now() < deadline) {
+        panel.handleFrameEvent(PolledEvent::nothing(), shell);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(platform.captions[ID_POLE_FINDER_FAINT_SKY], "Faint sky: summing 8 frames");
+    panel.handleFrameEvent(PolledEvent::control(ID_FIND_POLE), shell);
+    EXPECT_EQ(platform.captions[ID_POLE_FINDER_FAINT_SKY], "");
 }
 
 }  // namespace

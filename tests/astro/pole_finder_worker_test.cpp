@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "drawn_frames.h"
+#include "faint_sky_sum.h"
 #include "frame_stars.h"
 #include "estimate_text.h"
 #include "synthetic_sky.h"
@@ -120,6 +121,15 @@ testing::SyntheticSky smallSky(unsigned seed)
     return sky;
 }
 
+// A sky whose single frames show a handful of stars above the grain, and their sums a few dozen.
+constexpr double FAINT_LIGHT_SHARE = 0.12;
+constexpr double FAINT_GRAIN_LEVELS = 4;
+// A sky twenty times the real one at 30 frames a second, for eight sky minutes: the finder's fit
+// wants ten points of at least six analysed frames each, and the field turns a tenth of a pixel
+// over a sum.
+constexpr size_t FAINT_SKY_FRAMES = 720;
+constexpr double FAINT_SKY_SECONDS_PER_FRAME = 2 / 3.0;
+
 // Waits (up to a deadline, not a measure of speed) until the worker has made `count` estimates.
 bool settle(const PoleFinderWorker& worker, uint64_t count)
 {
@@ -219,6 +229,7 @@ TEST(PoleFinderWorker, GivesTheSamePoleAsTheOneThreadPath)
     }
     PoleEstimate threaded;
     worker.latest(threaded);
+    EXPECT_EQ(worker.framesSummed(), 1) << "a sky with stars enough is analysed frame by frame";
 
     ASSERT_TRUE(oneThread.hasPole);
     ASSERT_TRUE(threaded.hasPole);
@@ -227,6 +238,58 @@ TEST(PoleFinderWorker, GivesTheSamePoleAsTheOneThreadPath)
     EXPECT_NEAR(threaded.poleYPx, oneThread.poleYPx, 0.01);
     EXPECT_NEAR(threaded.sigmaXPx, oneThread.sigmaXPx, 0.01);
     EXPECT_EQ(threaded.starsUsed, oneThread.starsUsed);
+}
+
+// A short exposure: only the brightest few stars show above the grain of one frame, too few to
+// follow the turn. The worker sums frames, says so, and finds the pole on the sums; the same frames
+// one at a time do not give it.
+TEST(PoleFinderWorker, AFaintSkyIsSummedAndItsPoleFound)
+{
+    testing::SyntheticSky renderer = smallSky(8);
+    renderer.lightShare = FAINT_LIGHT_SHARE;
+    renderer.grainLevels = FAINT_GRAIN_LEVELS;
+    std::vector<std::vector<uint32_t>> frames(FAINT_SKY_FRAMES);
+    for (size_t k = 0; k < frames.size(); ++k)
+        renderer.render(double(k) * FAINT_SKY_SECONDS_PER_FRAME, frames[k]);
+
+    PoleFinderOptions options;
+    options.foundSigmaPx = 0;
+    FrameStars frameStars(renderer.widthPx, renderer.heightPx);
+    PoleFinder finder(options);
+    PoleEstimate single;
+    size_t mostStarsOfAFrame = 0;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const double time = double(k) * FAINT_SKY_SECONDS_PER_FRAME;
+        if (frameStars.measure(frames[k].data(), time))
+            single = finder.addFrame(time, frameStars.stars(), frameStars.detectionError());
+        if (frameStars.measuredByDetection())
+            mostStarsOfAFrame = std::max(mostStarsOfAFrame, frameStars.stars().size());
+    }
+    EXPECT_GT(mostStarsOfAFrame, 0u);
+    EXPECT_LT(mostStarsOfAFrame, size_t(FaintSkySum::FEWEST_STARS));
+    EXPECT_FALSE(single.hasPole) << describeForTest(single);
+
+    PoleFinderWorker worker(renderer.widthPx, renderer.heightPx, options, 0);
+    worker.start();
+    int mostSummed = 1;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        worker.offerFrame(frames[k].data(), double(k) * FAINT_SKY_SECONDS_PER_FRAME);
+        // Frames that only went into a sum make no estimate; a sum handed over for analysis does.
+        ASSERT_TRUE(settle(worker, worker.handedOver()));
+        mostSummed = std::max(mostSummed, worker.framesSummed());
+    }
+    PoleEstimate summed;
+    worker.latest(summed);
+    EXPECT_EQ(mostSummed, FaintSkySum::FRAMES);
+    EXPECT_EQ(worker.framesSummed(), FaintSkySum::FRAMES);
+    ASSERT_TRUE(summed.hasPole) << describeForTest(summed);
+    EXPECT_NEAR(summed.poleXPx, renderer.poleXPx, 4 * summed.sigmaXPx + 0.5);
+    EXPECT_NEAR(summed.poleYPx, renderer.poleYPx, 4 * summed.sigmaYPx + 0.5);
+    EXPECT_GE(summed.starsUsed, FaintSkySum::FEWEST_STARS);
+
+    // A new start begins with single frames again.
+    worker.start();
+    EXPECT_EQ(worker.framesSummed(), 1);
 }
 
 // SEP's object buffer made too small for a star: its extraction fails. That shows as its own

@@ -32,6 +32,23 @@ TEST(ProbeFindPole, FindsTheSimulatedSkysPoleWithinItsStatedErrors)
     EXPECT_GE(found.values["stars"], 10);
     // The frames carry the sky's own time, so the sped-up sky turns at the sidereal rate on it.
     EXPECT_NEAR(found.values["rate_arcsec_per_s"], 15.041, 1.5);
+    EXPECT_EQ(found.output.find("Faint sky"), std::string::npos) << "a clear sky is summed: " << found.output;
+}
+
+// At the sensor's highest noise single frames hold only the brightest handful of stars: the probe
+// sums frames, says so on standard error once, and finds the pole with more stars than a frame has.
+TEST(ProbeFindPole, AFaintSkyIsSummedSaidSoAndItsPoleFound)
+{
+    const std::string sky = "sky pole=431.5,262.25 speed=10 noise=20 seed=12";
+    ProbeRun truth = runProbe(sky, "--sky-truth");
+    ASSERT_EQ(truth.exitCode, 0) << truth.output;
+    ProbeRun found = runProbe(sky, "--find-pole --seconds 60 --until 0.5");
+    ASSERT_EQ(found.exitCode, 0) << found.output;
+    EXPECT_EQ(found.output.rfind("Faint sky: summing 8 frames\n", 0), 0u) << found.output;
+    EXPECT_EQ(found.output.find("Faint sky", 1), std::string::npos) << found.output;
+    EXPECT_NEAR(found.values["pole_x"], truth.values["pole_x"], 4 * found.values["sigma_x_px"]) << found.output;
+    EXPECT_NEAR(found.values["pole_y"], truth.values["pole_y"], 4 * found.values["sigma_y_px"]) << found.output;
+    EXPECT_GE(found.values["stars"], 12) << found.output;
 }
 
 TEST(ProbeFindPole, NoTurnNoStarsOrAnEndedStreamIsOneLineAndExitOne)

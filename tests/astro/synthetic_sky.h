@@ -33,6 +33,10 @@ struct SyntheticSky {
     bool keepInView = false;
     std::vector<StarCentroid> standingStill;  // hot pixels, a lamp
     unsigned seed = 1;
+    // render() only: the share of each star's light the camera catches (a short exposure), and the
+    // grain's RMS in grey levels.
+    double lightShare = 1;
+    double grainLevels = 2.5;
 
     struct Slide {
         double startSeconds, durationSeconds, dxPx, dyPx;
@@ -93,15 +97,15 @@ struct SyntheticSky {
     // light integrated over it) on a dark level with grey grain, words 0x00RRGGBB.
     void render(double seconds, std::vector<uint32_t>& picture)
     {
-        constexpr double STAR_SIGMA_PX = 1.0, DARK_LEVEL = 20, GRAIN = 2.5;
+        constexpr double STAR_SIGMA_PX = 1.0, DARK_LEVEL = 20;
         level_.assign(size_t(widthPx) * size_t(heightPx), DARK_LEVEL);
-        std::normal_distribution<double> grain(0, GRAIN);
+        std::normal_distribution<double> grain(0, grainLevels);
         for (double& value : level_)
             value += grain(noise_);
         const double scale = 1 / (STAR_SIGMA_PX * std::sqrt(2.0));
         for (const StarCentroid& star : frame(seconds)) {
             // Flux as the star lists give it, in red + green + blue: a third of it a channel.
-            const double light = star.flux / 3;
+            const double light = star.flux / 3 * lightShare;
             for (int y = std::max(0, int(star.yPx) - 6); y <= std::min(heightPx - 1, int(star.yPx) + 6); ++y) {
                 const double fy = 0.5 * (std::erf((y + 0.5 - star.yPx) * scale) - std::erf((y - 0.5 - star.yPx) * scale));
                 for (int x = std::max(0, int(star.xPx) - 6); x <= std::min(widthPx - 1, int(star.xPx) + 6); ++x) {

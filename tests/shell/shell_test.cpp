@@ -398,5 +398,41 @@ TEST(ShellSpriteTest, ASpriteThatKeepsWordsShowsWhatTheUploadedSpriteShows)
     EXPECT_EQ(presentedBy(true), uploaded);
 }
 
+// Stretch ticked and unticked while the camera has stopped: each shows from the next present on,
+// without waiting for a frame, and unticked the frame shows exactly as before. A fake frame is one
+// colour, all background, which the stretch turns black.
+TEST(ShellStretchTest, ShowsAtOnceOnAStoppedCameraAndUntickedGivesTheFrameBackOnBothSprites)
+{
+    for (const bool keepsWords : {false, true}) {
+        RecordingPlatform platform;
+        platform.keepsCameraWords = keepsWords;
+        ScriptedHooks hooks(platform);
+        hooks.passesBeforeClose = 10;
+        hooks.onPass = [](int pass, Shell& shell) {
+            if (pass == 2)
+                FakeCapture::state().completion = FakeCapture::Completion::Never;
+            if (pass == 4)
+                shell.showStretched(true);
+            if (pass == 7)
+                shell.showStretched(false);
+        };
+        FakeCapture::state() = FakeCapture{};
+        FakeCapture::state().log = &platform.log;
+        ShellOptions options;
+        options.bindCapture = FakeCapture::bind;
+        options.frameWaitLimit = std::chrono::milliseconds(5);
+        options.stalledFrameWaitLimit = std::chrono::milliseconds(10);
+        ASSERT_EQ(runApplicationShell(hooks, platform, options), 0);
+        const std::vector<int>& shown = platform.presented;
+        ASSERT_EQ(shown.size(), 11u);
+        const int stopped = shown[4];
+        EXPECT_NE(stopped, 0) << "words " << keepsWords;
+        EXPECT_EQ(shown[6], 0) << "words " << keepsWords << ": not stretched the pass after the tick";
+        EXPECT_EQ(shown[7], 0) << "words " << keepsWords;
+        EXPECT_EQ(shown[9], stopped) << "words " << keepsWords << ": not the camera's frame after the untick";
+        EXPECT_EQ(shown[10], stopped) << "words " << keepsWords;
+    }
+}
+
 }  // namespace
 }  // namespace kelvane

@@ -33,6 +33,29 @@ TEST(ProbeSolve, PrintsThePicturesPlaceScaleAndPolesOfTheSimulatedSky)
     EXPECT_LT(std::min(found.at("zenith_deg"), 360 - found.at("zenith_deg")), 0.5);
 }
 
+// At the sensor's highest noise single frames of the simulated sky hold only the brightest handful of
+// stars; the probe then solves on a sum of frames, says so on standard error, and keeps its keys.
+TEST(ProbeSolve, AFaintSkyIsSolvedOnASumOfFramesAndSaysSo)
+{
+    struct Case {
+        const char* sky;
+        bool faint;
+    } cases[] = {
+        {"sky speed=1 pole=431.5,262.25 noise=20 time=2026-12-15T21:00:00Z", true},
+        {"sky speed=1 pole=431.5,262.25 time=2026-12-15T21:00:00Z", false},
+    };
+    for (const Case& c : cases) {
+        const ProbeRun truth = runProbe(KELVANE_PROBE, c.sky, "--sky-truth");
+        ASSERT_EQ(truth.exitCode, 0) << truth.output;
+        const ProbeRun solved = runProbe(KELVANE_PROBE, c.sky, "--solve");
+        ASSERT_EQ(solved.exitCode, 0) << c.sky << ": " << solved.output;
+        EXPECT_EQ(solved.output.find("Faint sky: summing 8 frames\n") != std::string::npos, c.faint)
+            << c.sky << ": " << solved.output;
+        EXPECT_NEAR(solved.values.at("refracted_pole_x"), truth.values.at("pole_x"), 0.3) << solved.output;
+        EXPECT_NEAR(solved.values.at("refracted_pole_y"), truth.values.at("pole_y"), 0.3) << solved.output;
+    }
+}
+
 TEST(ProbeSolve, RefusesBadWordsAndSaysWhyThereIsNoSolve)
 {
     struct Case {

@@ -28,6 +28,8 @@ public:
     std::vector<int> presented;  // back-buffer contents at each present
     std::map<int, std::string> captions;
     std::map<int, int> checkBoxes;
+    // Where each control was placed, group frames included.
+    std::map<int, ControlRect> rects;
     bool darkPanel = false;
     std::vector<uint8_t> shownPicture;
     bool accelerated = true;
@@ -51,14 +53,17 @@ public:
         log.push_back("openWindow " + title + " " + std::to_string(width) + "x" + std::to_string(height));
     }
     void closeWindow() override { log.push_back("closeWindow"); }
-    void addGroupFrame(int id, ControlRect, const std::string& caption) override { addControl("groupFrame", id, caption); }
-    void addButton(int id, ControlRect, const std::string& caption) override { addControl("button", id, caption); }
-    void addCheckBox(int id, ControlRect, const std::string& caption) override
+    void addGroupFrame(int id, ControlRect rect, const std::string& caption) override
     {
-        addControl("checkBox", id, caption);
+        addControl("groupFrame", id, rect, caption);
+    }
+    void addButton(int id, ControlRect rect, const std::string& caption) override { addControl("button", id, rect, caption); }
+    void addCheckBox(int id, ControlRect rect, const std::string& caption) override
+    {
+        addControl("checkBox", id, rect, caption);
         checkBoxes[id] = 0;
     }
-    void addTextLine(int id, ControlRect, const std::string& text) override { addControl("textLine", id, text); }
+    void addTextLine(int id, ControlRect rect, const std::string& text) override { addControl("textLine", id, rect, text); }
     void setCaption(int id, const std::string& caption) override
     {
         captions[id] = caption;
@@ -168,9 +173,10 @@ public:
     int areaHeight = PICTURE_HEIGHT;
 
 private:
-    void addControl(const std::string& kind, int id, const std::string& caption)
+    void addControl(const std::string& kind, int id, ControlRect rect, const std::string& caption)
     {
         captions[id] = caption;
+        rects[id] = rect;
         log.push_back(kind + " " + std::to_string(id) + " " + caption);
     }
 
