@@ -236,6 +236,31 @@ std::string formatted(const char* format, double a, double b = 0)
     return text;
 }
 
+// The stars before paired with the stars after, whatever the turn between: empty, or why not.
+std::string pairAcrossTurn(std::span<const PointPx> before, std::span<const PointPx> after,
+                           std::vector<StarPair>& pairs)
+{
+    pairs.clear();
+    double angle = 0;
+    PointPx shift;
+    if (!roughTurn(before, after, angle, shift))
+        return "stars lost: the stars after the turn do not match those before it";
+    for (const double radius : {ROUGH_MATCH_RADIUS_PX, 3.0, 1.5}) {
+        matchCarried(before, after, angle, shift, radius, pairs);
+        if (int(pairs.size()) < MIN_MATCHED_STARS)
+            break;
+        const Turned fit = fitTurn(before, after, pairs);
+        angle = fit.angleRadians;
+        const TurnedOffset moved =
+            turnOffset(fit.fromCentroid.xPx, fit.fromCentroid.yPx, std::cos(angle), std::sin(angle));
+        shift = {fit.toCentroid.xPx - moved.dx, fit.toCentroid.yPx - moved.dy};
+    }
+    if (int(pairs.size()) < MIN_MATCHED_STARS)
+        return formatted("stars lost: only %.0f stars matched across the turn (%.0f needed)", double(pairs.size()),
+                         double(MIN_MATCHED_STARS));
+    return {};
+}
+
 }  // namespace
 
 SkyTurn siderealTurn(PointPx refractedPole, bool northernPole, bool mirrored)
@@ -317,6 +342,23 @@ StillStars StillStarsCollector::result() const
     return still;
 }
 
+std::optional<PointPx> carryAcrossTurn(const StillStars& before, std::span<const StarCentroid> stars, PointPx point)
+{
+    std::vector<StarCentroid> brightest(stars.begin(), stars.end());
+    std::sort(brightest.begin(), brightest.end(),
+              [](const StarCentroid& a, const StarCentroid& b) { return a.flux > b.flux; });
+    std::vector<PointPx> after;
+    for (const StarCentroid& star : brightest)
+        after.push_back({star.xPx, star.yPx});
+    std::vector<StarPair> pairs;
+    if (int(before.places.size()) < MIN_MATCHED_STARS || !pairAcrossTurn(before.places, after, pairs).empty())
+        return std::nullopt;
+    const Turned fit = fitTurn(before.places, after, pairs);
+    const TurnedOffset offset = turnOffset(point.xPx - fit.fromCentroid.xPx, point.yPx - fit.fromCentroid.yPx,
+                                           std::cos(fit.angleRadians), std::sin(fit.angleRadians));
+    return PointPx{fit.toCentroid.xPx + offset.dx, fit.toCentroid.yPx + offset.dy};
+}
+
 AxisMeasurement measureAxis(const StillStars& before, const StillStars& after, const SkyTurn& sky)
 {
     AxisMeasurement measured;
@@ -327,25 +369,11 @@ AxisMeasurement measureAxis(const StillStars& before, const StillStars& after, c
     if (int(before.places.size()) < MIN_MATCHED_STARS || int(after.places.size()) < MIN_MATCHED_STARS)
         return refuse(formatted("stars lost: %.0f before the turn and %.0f after it are too few",
                                 double(before.places.size()), double(after.places.size())));
-    double angle = 0;
-    PointPx shift;
-    if (!roughTurn(before.places, after.places, angle, shift))
-        return refuse("stars lost: the stars after the turn do not match those before it");
     std::vector<StarPair> pairs;
-    for (const double radius : {ROUGH_MATCH_RADIUS_PX, 3.0, 1.5}) {
-        matchCarried(before.places, after.places, angle, shift, radius, pairs);
-        if (int(pairs.size()) < MIN_MATCHED_STARS)
-            break;
-        const Turned fit = fitTurn(before.places, after.places, pairs);
-        angle = fit.angleRadians;
-        const TurnedOffset moved =
-            turnOffset(fit.fromCentroid.xPx, fit.fromCentroid.yPx, std::cos(angle), std::sin(angle));
-        shift = {fit.toCentroid.xPx - moved.dx, fit.toCentroid.yPx - moved.dy};
-    }
+    const std::string unmatched = pairAcrossTurn(before.places, after.places, pairs);
     measured.starsMatched = int(pairs.size());
-    if (int(pairs.size()) < MIN_MATCHED_STARS)
-        return refuse(formatted("stars lost: only %.0f stars matched across the turn (%.0f needed)",
-                                double(pairs.size()), double(MIN_MATCHED_STARS)));
+    if (!unmatched.empty())
+        return refuse(unmatched);
     const Turned whole = fitTurn(before.places, after.places, pairs);
     const double skyRadians = sky.radiansPerSecond * (after.timeSeconds - before.timeSeconds);
     const double mountRadians = std::remainder(whole.angleRadians - skyRadians, 2 * PI);
@@ -412,19 +440,21 @@ void AxisFinder::addFrame(std::span<const StarCentroid> stars, double timeSecond
         // A frame or two may lose the stars without the mount moving (a gust, a car's lights).
         movedFrames_ =
             before_.add(stars, timeSeconds, sky, before_.frames() < MOST_FRAMES_BEFORE) ? 0 : movedFrames_ + 1;
-        if (movedFrames_ >= MOVED_FRAMES)
+        if (movedFrames_ >= MOVED_FRAMES) {
+            stillBefore_ = before_.result();
             step_ = AxisStep::Settle;
+        }
         return;
     case AxisStep::Settle:
         if (int(stars.size()) < MIN_STARS) {
             after_ = {};
             return;
         }
-        if (!after_.started() || !after_.add(stars, timeSeconds, sky))
-            after_.start(stars, timeSeconds);
+        if (!after_.started() || !after_.add(stars, timeSeconds, skyAfter_))
+            startAfter(stars, timeSeconds, sky);
         if (after_.frames() < STILL_FRAMES_AFTER)
             return;
-        measurement_ = measureAxis(before_.result(), after_.result(), sky);
+        measurement_ = measureAxis(stillBefore_, after_.result(), sky);
         step_ = measurement_.found ? AxisStep::Measured : AxisStep::Failed;
         return;
     case AxisStep::Idle:
@@ -432,6 +462,18 @@ void AxisFinder::addFrame(std::span<const StarCentroid> stars, double timeSecond
     case AxisStep::Failed:
         return;
     }
+}
+
+// The mount's turn carries the centre of the sky's turn with it: where it went is found from the
+// stars, so that the picture after the turn is held to the sky's turn about the right point.
+void AxisFinder::startAfter(std::span<const StarCentroid> stars, double timeSeconds, const SkyTurn& sky)
+{
+    after_.start(stars, timeSeconds);
+    skyAfter_ = sky;
+    if (sky.radiansPerSecond == 0)
+        return;
+    if (const std::optional<PointPx> centre = carryAcrossTurn(stillBefore_, stars, sky.centre))
+        skyAfter_.centre = *centre;
 }
 
 std::string AxisFinder::instruction() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -77,6 +78,10 @@ inline constexpr double ASKED_AXIS_TURN_DEGREES = 30.0;
 // in the time between: after = axis + R(mount) (pole - axis) + R(mount + sky) (before - pole).
 AxisMeasurement measureAxis(const StillStars& before, const StillStars& after, const SkyTurn& sky);
 
+// Where a point of the still picture before a turn lies on a frame after it, from the stars matched
+// across the turn; none when they do not match.
+std::optional<PointPx> carryAcrossTurn(const StillStars& before, std::span<const StarCentroid> stars, PointPx point);
+
 enum class AxisStep {
     Idle,
     HoldStill,  // the picture before the turn is being gathered
@@ -107,12 +112,16 @@ public:
 
 private:
     static constexpr int MIN_STARS = 8;
+    void startAfter(std::span<const StarCentroid> stars, double timeSeconds, const SkyTurn& sky);
+
     // Frames in a row that differ from the picture before the turn before it counts as turning.
     static constexpr int MOVED_FRAMES = 3;
 
     AxisStep step_ = AxisStep::Idle;
     StillStarsCollector before_;
     StillStarsCollector after_;
+    StillStars stillBefore_;
+    SkyTurn skyAfter_;
     int movedFrames_ = 0;
     AxisMeasurement measurement_;
 };

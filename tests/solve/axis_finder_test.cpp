@@ -159,5 +159,122 @@ TEST(AxisFinder, FindsTheAxisAndTheMountsErrorOnRealNights)
     EXPECT_GE(errorsWithin, 19);
 }
 
+// The demonstration sky turns a degree a second about its pole: over the seconds of the user's turn
+// it turns several degrees, which the finder must take away about the right centre.
+TEST(AxisFinder, AllowsForTheSkysOwnTurnInTheMeantime)
+{
+    const NightRun run = runNight("axis=330,360 pole=520,230 raturn=4:60");
+    ASSERT_EQ(run.failure, "");
+    ASSERT_EQ(run.finder.step(), AxisStep::Measured) << run.finder.instruction();
+    const AxisMeasurement& found = run.finder.measurement();
+    EXPECT_NEAR(found.axis.xPx, 330, 0.5);
+    EXPECT_NEAR(found.axis.yPx, 360, 0.5);
+    EXPECT_NEAR(found.mountTurnDegrees, 60, 0.2);
+}
+
+TEST(AxisFinder, SaysWhyATurnGivesNoAxis)
+{
+    struct Case {
+        const char* keys;
+        const char* says;
+    } cases[] = {
+        {"speed=1 raturn=4:10", "the turn of 10\u00b0 is too small: turn the mount by 30\u00b0 or more"},
+        {"speed=1 raturn=4:-12", "the turn of 12\u00b0 is too small"},
+        {"speed=1 shift=4:40,25", "the picture slid by 47 px instead of turning"},
+    };
+    for (const Case& c : cases) {
+        const NightRun run = runNight(c.keys);
+        ASSERT_EQ(run.failure, "") << c.keys;
+        EXPECT_EQ(run.finder.step(), AxisStep::Failed) << c.keys << ": " << run.finder.instruction();
+        EXPECT_NE(run.finder.instruction().find(c.says), std::string::npos) << c.keys << ": " << run.finder.instruction();
+    }
+}
+
+// Stars after the turn that are not those before it (the camera knocked askew, another part of the
+// sky): no axis, and the reason.
+TEST(AxisFinder, StarsThatDoNotMatchAcrossTheTurnAreLost)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> x(0, WIDTH), y(0, HEIGHT);
+    StillStars before, after;
+    for (int star = 0; star < 60; ++star) {
+        before.places.push_back({x(random), y(random)});
+        after.places.push_back({x(random), y(random)});
+    }
+    after.timeSeconds = 10;
+    const AxisMeasurement found = measureAxis(before, after, siderealTurn({400, 300}, true, false));
+    EXPECT_FALSE(found.found);
+    EXPECT_EQ(found.reason.rfind("stars lost", 0), 0u) << found.reason;
+
+    before.places.resize(5);
+    EXPECT_EQ(measureAxis(before, after, siderealTurn({400, 300}, true, false)).reason,
+              "stars lost: 5 before the turn and 60 after it are too few");
+}
+
+// The words in all four quadrants, for both poles and a mirror: facing the northern pole with the
+// zenith up, east is on the right of an unmirrored picture; facing the southern one, on the left.
+TEST(MountError, TellsWhichWayToMoveInEachQuadrant)
+{
+    struct Case {
+        bool northern;
+        bool mirrored;
+        double zenithDegrees;
+        PointPx poleFromAxisPx;
+        const char* altitude;
+        const char* azimuth;
+    } cases[] = {
+        {true, false, 0, {20, -40}, "Altitude: raise 20.0\u2032", "Azimuth: 10.0\u2032 east"},
+        {true, false, 0, {-20, -40}, "Altitude: raise 20.0\u2032", "Azimuth: 10.0\u2032 west"},
+        {true, false, 0, {-20, 40}, "Altitude: lower 20.0\u2032", "Azimuth: 10.0\u2032 west"},
+        {true, false, 0, {20, 40}, "Altitude: lower 20.0\u2032", "Azimuth: 10.0\u2032 east"},
+        {false, false, 0, {20, -40}, "Altitude: raise 20.0\u2032", "Azimuth: 10.0\u2032 west"},
+        {true, true, 0, {20, -40}, "Altitude: raise 20.0\u2032", "Azimuth: 10.0\u2032 west"},
+        {false, true, 0, {20, -40}, "Altitude: raise 20.0\u2032", "Azimuth: 10.0\u2032 east"},
+        // The zenith to the right of the picture: up the sky is +x, and east (north) is down.
+        {true, false, 90, {40, 20}, "Altitude: raise 20.0\u2032", "Azimuth: 10.0\u2032 east"},
+        {true, false, 90, {-40, -20}, "Altitude: lower 20.0\u2032", "Azimuth: 10.0\u2032 west"},
+    };
+    for (const Case& c : cases) {
+        const PointPx axis{400, 300};
+        MountPlaces places;
+        places.axis = axis;
+        places.truePole = {axis.xPx + c.poleFromAxisPx.xPx, axis.yPx + c.poleFromAxisPx.yPx};
+        places.refractedPole = {places.truePole.xPx, places.truePole.yPx - 2};
+        places.scaleArcsecPerPx = 30;
+        places.zenithDegrees = c.zenithDegrees;
+        places.eastDegrees = eastDegreesFromZenith(c.zenithDegrees, c.northern, c.mirrored);
+        const MountError error = mountError(places);
+        EXPECT_EQ(altitudeLine(error), c.altitude) << c.northern << c.mirrored << c.zenithDegrees;
+        EXPECT_EQ(azimuthLine(error), c.azimuth) << c.northern << c.mirrored << c.zenithDegrees;
+        EXPECT_NEAR(error.totalArcmin, std::hypot(20.0, 10.0), 1e-9);
+        EXPECT_EQ(refractionLine(error), "Refraction: 1.0\u2032");
+    }
+}
+
+// Within a minute of arc, or within what the measurement can tell.
+TEST(MountError, AlignedWithinAnArcminuteOrItsUncertainty)
+{
+    struct Case {
+        double poleFromAxisPx;
+        double axisSigmaPx;
+        const char* total;
+    } cases[] = {
+        {1.2, 0.4, "Aligned: 0.6\u2032 \u00b1 0.2\u2032"},
+        {2.0, 0.1, "Aligned: 1.0\u2032 \u00b1 0.1\u2032"},
+        {2.2, 0.1, "Total: 1.1\u2032 \u00b1 0.1\u2032"},
+        {3.0, 7.0, "Aligned: 1.5\u2032 \u00b1 3.5\u2032"},
+        {30.0, 1.0, "Total: 15.0\u2032 \u00b1 0.5\u2032"},
+    };
+    for (const Case& c : cases) {
+        MountPlaces places;
+        places.axis = {400, 300};
+        places.truePole = {400, 300 - c.poleFromAxisPx};
+        places.refractedPole = places.truePole;
+        places.scaleArcsecPerPx = 30;
+        places.axisSigmaPx = c.axisSigmaPx;
+        EXPECT_EQ(totalLine(mountError(places)), c.total);
+    }
+}
+
 }  // namespace
 }  // namespace kelvane::astro
