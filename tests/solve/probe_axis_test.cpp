@@ -65,6 +65,23 @@ TEST(ProbeFindAxis, FindsTheAxisAndSolveGivesTheMountsErrorAgainstTheTruth)
     }
 }
 
+// The pole from the sky's turning, the directions and the air's lift from a solve.
+TEST(ProbeFindAxis, FindPoleGivesTheMountsErrorWithTheAxis)
+{
+    const std::string sky = "sky axis=470.5,220.25 pole=300,350" + NIGHT;
+    const ProbeRun truth = runProbe(KELVANE_PROBE, sky, "--sky-truth");
+    const ProbeRun found = runProbe(KELVANE_PROBE, sky, "--find-pole --seconds 8 --axis 470.5,220.25");
+    ASSERT_EQ(found.exitCode, 0) << found.output;
+    const TrueError error = trueError(truth, true);
+    EXPECT_NEAR(found.values.at("alt_error_arcmin"), error.altitudeArcmin, 0.5) << found.output;
+    EXPECT_NEAR(found.values.at("az_error_arcmin"), error.azimuthArcmin, 0.5) << found.output;
+    EXPECT_NEAR(found.values.at("refraction_arcmin"),
+                std::hypot(truth.values.at("refracted_pole_x") - truth.values.at("pole_x"),
+                           truth.values.at("refracted_pole_y") - truth.values.at("pole_y")) *
+                    truth.values.at("scale_arcsec_per_px") / 60,
+                0.05);
+}
+
 TEST(ProbeFindAxis, TheTurnAsTheSkyWasToldIt)
 {
     const ProbeRun found = runProbe(KELVANE_PROBE, "sky speed=1 axis=400,300 raturn=3:60" + NIGHT, "--find-axis");
