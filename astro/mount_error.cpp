@@ -15,13 +15,6 @@ PointPx unitTowards(double degreesClockwiseFromUp)
     return {std::sin(radians), -std::cos(radians)};
 }
 
-std::string formatted(const char* format, double a, double b = 0)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
-
 }  // namespace
 
 MountError mountError(const MountPlaces& places)
@@ -57,27 +50,18 @@ double eastDegreesFromZenith(double zenithDegrees, bool northern, bool mirrored)
     return wrapPositive(zenithDegrees + quarter, 360.0);
 }
 
-std::string altitudeLine(const MountError& error)
+void describeMountError(const MountError& error, MountErrorLines& lines)
 {
-    return formatted(error.altitudeArcmin >= 0 ? "Altitude: raise %.1f\u2032" : "Altitude: lower %.1f\u2032",
-                     std::abs(error.altitudeArcmin));
-}
-
-std::string azimuthLine(const MountError& error)
-{
-    return formatted(error.azimuthArcmin >= 0 ? "Azimuth: %.1f\u2032 east" : "Azimuth: %.1f\u2032 west",
-                     std::abs(error.azimuthArcmin));
-}
-
-std::string totalLine(const MountError& error)
-{
-    return formatted(error.aligned ? "Aligned: %.1f\u2032 \u00b1 %.1f\u2032" : "Total: %.1f\u2032 \u00b1 %.1f\u2032",
-                     error.totalArcmin, error.sigmaArcmin);
-}
-
-std::string refractionLine(const MountError& error)
-{
-    return formatted("Refraction: %.1f\u2032", error.refractionLiftArcmin);
+    std::snprintf(lines.altitude, sizeof lines.altitude,
+                  error.altitudeArcmin >= 0 ? "Altitude: raise %.1f\u2032" : "Altitude: lower %.1f\u2032",
+                  std::abs(error.altitudeArcmin));
+    std::snprintf(lines.azimuth, sizeof lines.azimuth,
+                  error.azimuthArcmin >= 0 ? "Azimuth: %.1f\u2032 east" : "Azimuth: %.1f\u2032 west",
+                  std::abs(error.azimuthArcmin));
+    std::snprintf(lines.total, sizeof lines.total,
+                  error.aligned ? "Aligned: %.1f\u2032 \u00b1 %.1f\u2032" : "Total: %.1f\u2032 \u00b1 %.1f\u2032",
+                  error.totalArcmin, error.sigmaArcmin);
+    std::snprintf(lines.refraction, sizeof lines.refraction, "Refraction: %.1f\u2032", error.refractionLiftArcmin);
 }
 
 }  // namespace kelvane::astro

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 #include "star_matching.h"
 
 namespace kelvane::astro {
@@ -47,11 +45,14 @@ MountError mountError(const MountPlaces& places);
 // reversed by a mirror.
 double eastDegreesFromZenith(double zenithDegrees, bool northern, bool mirrored);
 
-// The panel's and the probe's words: "Altitude: raise 12.3′", "Azimuth: 4.1′ east",
-// "Total: 12.9′ ± 0.2′" or "Aligned: 0.6′ ± 0.2′", "Refraction: 0.9′".
-std::string altitudeLine(const MountError& error);
-std::string azimuthLine(const MountError& error);
-std::string totalLine(const MountError& error);
-std::string refractionLine(const MountError& error);
+// The panel's and the probe's words, in fixed arrays so that the frame loop writes them without
+// allocating.
+struct MountErrorLines {
+    char altitude[48] = {};    // "Altitude: raise 12.3′" or "lower"
+    char azimuth[48] = {};     // "Azimuth: 4.1′ east" or "west"
+    char total[48] = {};       // "Total: 12.9′ ± 0.2′", or "Aligned: 0.6′ ± 0.2′"
+    char refraction[48] = {};  // "Refraction: 0.9′"
+};
+void describeMountError(const MountError& error, MountErrorLines& lines);
 
 }  // namespace kelvane::astro

@@ -37,11 +37,12 @@ void printMountError(const kelvane::MeasuredAxis& axis, const kelvane::astro::Pl
     const kelvane::astro::MountError error = kelvane::astro::mountError(
         {truePole, {truePole.xPx + lift.xPx, truePole.yPx + lift.yPx}, axis.axis, solved.scaleArcsecPerPx,
          solved.zenithDegrees, solved.eastDegrees, axis.sigmaPx, poleSigmaPx});
+    kelvane::astro::MountErrorLines lines;
+    kelvane::astro::describeMountError(error, lines);
     std::printf("axis_x: %.3f\naxis_y: %.3f\nalt_error_arcmin: %.3f\naz_error_arcmin: %.3f\n"
                 "total_error_arcmin: %.3f\nerror_sigma_arcmin: %.3f\naligned: %d\nrefraction_arcmin: %.3f\n"
                 "%s\n%s\n%s\n",
                 axis.axis.xPx, axis.axis.yPx, error.altitudeArcmin, error.azimuthArcmin, error.totalArcmin,
                 error.sigmaArcmin, int(error.aligned), error.refractionLiftArcmin,
-                kelvane::astro::altitudeLine(error).c_str(), kelvane::astro::azimuthLine(error).c_str(),
-                kelvane::astro::totalLine(error).c_str());
+                lines.altitude, lines.azimuth, lines.total);
 }

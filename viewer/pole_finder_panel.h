@@ -7,6 +7,7 @@
 #include <string>
 
 #include "events.h"
+#include "mount_error.h"
 #include "overlay_marks.h"
 #include "platform/platform.h"
 #include "pole_finder_worker.h"
@@ -24,6 +25,8 @@ enum PoleFinderControlId {
     ID_POLE_FINDER_FIRST_LINE = 62,  // and the lines after it
 };
 inline constexpr int POLE_FINDER_LINE_COUNT = 5;
+// Under the five, once the mount's axis is known: by how much the air lifts the pole.
+inline constexpr int ID_POLE_FINDER_REFRACTION_LINE = 71;
 // The overlay numbers the found pole is drawn with.
 inline constexpr int POLE_FINDER_FIRST_OVERLAY = 200;
 
@@ -75,6 +78,9 @@ public:
 
     void addControls(Controls& controls);
     void setClock(const ClockOnScreen& clock) { clock_ = clock; }
+    // Where the mount's axis points on the picture, when measured: the guidance then runs from the
+    // true pole to it and speaks in the mount's terms.
+    void setAxis(std::optional<astro::PointPx> axis, double sigmaPx);
     // Once a pass, after the reticle is drawn.
     void handleFrameEvent(const PolledEvent& event, Shell& shell);
 
@@ -88,11 +94,19 @@ private:
     void showLine(int line, const char* text);
     double arcsecPerPx() const;
     void drawPole();
+    bool showMountError();
+    void showRefraction(const char* text);
+    void drawMoves();
 
     Platform& platform_;
     PoleFinderServices services_;
     OverlayMarks marks_;
     ClockOnScreen clock_;
+    std::optional<astro::PointPx> axis_;
+    double axisSigmaPx_ = 0;
+    // Of the last lines shown, while the sky is solved and the axis known.
+    std::optional<astro::MountError> mountError_;
+    astro::MountErrorLines mountLines_;
     std::unique_ptr<astro::PoleFinderWorker> worker_;
     bool running_ = false;
     std::chrono::steady_clock::time_point epoch_;
@@ -107,6 +121,7 @@ private:
     char distanceLine_[64] = {};
     char solveLine_[128] = {};
     std::string shownLines_[POLE_FINDER_LINE_COUNT];
+    std::string refractionLine_;
 };
 
 }  // namespace kelvane

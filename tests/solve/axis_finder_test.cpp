@@ -244,10 +244,12 @@ TEST(MountError, TellsWhichWayToMoveInEachQuadrant)
         places.zenithDegrees = c.zenithDegrees;
         places.eastDegrees = eastDegreesFromZenith(c.zenithDegrees, c.northern, c.mirrored);
         const MountError error = mountError(places);
-        EXPECT_EQ(altitudeLine(error), c.altitude) << c.northern << c.mirrored << c.zenithDegrees;
-        EXPECT_EQ(azimuthLine(error), c.azimuth) << c.northern << c.mirrored << c.zenithDegrees;
+        MountErrorLines lines;
+        describeMountError(error, lines);
+        EXPECT_STREQ(lines.altitude, c.altitude) << c.northern << c.mirrored << c.zenithDegrees;
+        EXPECT_STREQ(lines.azimuth, c.azimuth) << c.northern << c.mirrored << c.zenithDegrees;
         EXPECT_NEAR(error.totalArcmin, std::hypot(20.0, 10.0), 1e-9);
-        EXPECT_EQ(refractionLine(error), "Refraction: 1.0\u2032");
+        EXPECT_STREQ(lines.refraction, "Refraction: 1.0\u2032");
     }
 }
 
@@ -272,7 +274,9 @@ TEST(MountError, AlignedWithinAnArcminuteOrItsUncertainty)
         places.refractedPole = places.truePole;
         places.scaleArcsecPerPx = 30;
         places.axisSigmaPx = c.axisSigmaPx;
-        EXPECT_EQ(totalLine(mountError(places)), c.total);
+        MountErrorLines lines;
+        describeMountError(mountError(places), lines);
+        EXPECT_STREQ(lines.total, c.total);
     }
 }
 
