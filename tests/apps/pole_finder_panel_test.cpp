@@ -101,8 +101,9 @@ TEST(PoleFinderPanel, FindAxisAndTheRefractionLineFitTheGroup)
             continue;
         EXPECT_TRUE(inside(rect, group)) << id;
         for (const int added : {ID_FIND_AXIS, ID_POLE_FINDER_REFRACTION_LINE}) {
-            if (id != added)
+            if (id != added) {
                 EXPECT_FALSE(overlap(rect, controls.rects.at(added))) << id << " and " << added;
+            }
         }
     }
     EXPECT_GE(refraction.y, controls.rects.at(ID_POLE_FINDER_FIRST_LINE + POLE_FINDER_LINE_COUNT - 1).y + 16);
