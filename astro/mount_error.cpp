@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <erfa.h>
+
 #include "angles.h"
 
 namespace kelvane::astro {
@@ -48,6 +50,16 @@ double eastDegreesFromZenith(double zenithDegrees, bool northern, bool mirrored)
 {
     const double quarter = (northern ? 90.0 : -90.0) * (mirrored ? -1.0 : 1.0);
     return wrapPositive(zenithDegrees + quarter, 360.0);
+}
+
+// ERFA's own model of the air, as every place of the picture is made with: A tan z + B tan³ z, z the
+// zenith distance, for 1010 hPa, 10 °C, humidity 0.5 and 0.55 µm.
+double poleRefractionArcmin(double latitudeDegrees)
+{
+    double a = 0, b = 0;
+    eraRefco(1010.0, 10.0, 0.5, 0.55, &a, &b);
+    const double tangent = std::tan((90.0 - std::abs(latitudeDegrees)) / DEGREES_PER_RADIAN);
+    return (a * tangent + b * tangent * tangent * tangent) * ARCMIN_PER_RADIAN;
 }
 
 void describeMountError(const MountError& error, MountErrorLines& lines)

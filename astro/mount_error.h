@@ -45,6 +45,11 @@ MountError mountError(const MountPlaces& places);
 // reversed by a mirror.
 double eastDegreesFromZenith(double zenithDegrees, bool northern, bool mirrored);
 
+// How far the air lifts the pole above its true place, seen from a site at that latitude in the
+// usual air: for a picture with no solve, where the full ICRS-to-observed chain has no frame to
+// work in.
+double poleRefractionArcmin(double latitudeDegrees);
+
 // The panel's and the probe's words, in fixed arrays so that the frame loop writes them without
 // allocating.
 struct MountErrorLines {

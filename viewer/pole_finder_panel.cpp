@@ -57,6 +57,7 @@ ClockOnScreen clockOnScreen(const ReticleState& drawn, ReticleSize natural, bool
     clock.centreXPx = drawn.x + width / 2;
     clock.centreYPx = drawn.y + height / 2;
     clock.mirrored = drawn.mirrored != 0;
+    clock.angleDegrees = drawn.angle;
     if (held && natural.width > 0 && natural.height > 0) {
         const double stretch = (std::abs(width) / natural.width + std::abs(height) / natural.height) / 2;
         clock.ringRadiusPx = POLE_STAR_RING_RADIUS_ART_PIXELS * stretch;
@@ -162,7 +163,9 @@ void PoleFinderPanel::startOrStop()
         worker_ = std::make_unique<astro::PoleFinderWorker>(PICTURE_WIDTH, PICTURE_HEIGHT, services_.options,
                                                             services_.maxFramesPerSecond);
     poleStars_ = services_.poleStarDistances();
-    if (const std::optional<astro::Site> site = services_.site())
+    const std::optional<astro::Site> site = services_.site();
+    siteLatitudeDegrees_ = site ? std::optional(site->latitudeDegrees) : std::nullopt;
+    if (site)
         worker_->solveWith([make = services_.makeSolver, site = *site] { return make(site); });
     else
         worker_->solveWith({});
@@ -237,23 +240,59 @@ void PoleFinderPanel::setAxis(std::optional<astro::PointPx> axis, double sigmaPx
         showRefraction("");
 }
 
-// With the axis known and the sky solved: how far to move the mount, in its own terms.
+// Where the pole, the axis and the directions are: from the solve when there is one, else from the
+// fitted clock (its "0" points at the zenith, its ring gives the scale, the sky's turn the
+// hemisphere) and the site's latitude for the air's lift.
+std::optional<astro::MountPlaces> PoleFinderPanel::mountPlaces() const
+{
+    if (!axis_ || !estimate_.hasPole)
+        return std::nullopt;
+    astro::MountPlaces places;
+    places.axis = *axis_;
+    places.axisSigmaPx = axisSigmaPx_;
+    places.poleSigmaPx = std::hypot(estimate_.sigmaXPx, estimate_.sigmaYPx);
+    const astro::SolvedSky& sky = estimate_.sky;
+    if (sky.solved) {
+        places.truePole = sky.truePole;
+        places.refractedPole = sky.refractedPole;
+        places.scaleArcsecPerPx = sky.scaleArcsecPerPx;
+        places.zenithDegrees = sky.zenithDegrees;
+        places.eastDegrees = sky.eastDegrees;
+        return places;
+    }
+    const double scale = arcsecPerPx();
+    if (scale <= 0)
+        return std::nullopt;
+    const bool north = !estimate_.turnsClockwise != clock_.mirrored;
+    places.scaleArcsecPerPx = scale;
+    places.zenithDegrees = clock_.angleDegrees;
+    places.eastDegrees = astro::eastDegreesFromZenith(clock_.angleDegrees, north, clock_.mirrored);
+    places.refractedPole = {estimate_.poleXPx, estimate_.poleYPx};
+    const double liftPx = siteLatitudeDegrees_ ? astro::poleRefractionArcmin(*siteLatitudeDegrees_) * 60 / scale : 0;
+    const double zenith = clock_.angleDegrees / astro::DEGREES_PER_RADIAN;
+    places.truePole = {places.refractedPole.xPx - liftPx * std::sin(zenith),
+                       places.refractedPole.yPx + liftPx * std::cos(zenith)};
+    return places;
+}
+
+// With the axis known: how far to move the mount, in its own terms.
 bool PoleFinderPanel::showMountError()
 {
     mountError_.reset();
-    if (!axis_ || !estimate_.sky.solved) {
+    const std::optional<astro::MountPlaces> places = mountPlaces();
+    if (!places) {
         if (axis_)
             showRefraction("");
         return false;
     }
-    const astro::SolvedSky& sky = estimate_.sky;
-    mountError_ = astro::mountError({sky.truePole, sky.refractedPole, *axis_, sky.scaleArcsecPerPx, sky.zenithDegrees,
-                                     sky.eastDegrees, axisSigmaPx_, std::hypot(estimate_.sigmaXPx, estimate_.sigmaYPx)});
+    mountError_ = astro::mountError(*places);
+    mountTruePole_ = places->truePole;
     astro::describeMountError(*mountError_, mountLines_);
     showLine(2, mountLines_.altitude);
     showLine(3, mountLines_.azimuth);
     showLine(4, mountLines_.total);
-    showRefraction(mountLines_.refraction);
+    showRefraction(estimate_.sky.solved || siteLatitudeDegrees_ ? mountLines_.refraction
+                                                               : "Refraction: no site");
     return true;
 }
 
@@ -276,9 +315,8 @@ void PoleFinderPanel::showLine(int line, const char* text)
 // The line runs to where the mount points: the axis when it is known, else the clock's centre.
 void PoleFinderPanel::drawPole()
 {
-    const bool solvedWithAxis = axis_ && estimate_.sky.solved;
-    const double poleX = solvedWithAxis ? estimate_.sky.truePole.xPx : estimate_.poleXPx;
-    const double poleY = solvedWithAxis ? estimate_.sky.truePole.yPx : estimate_.poleYPx;
+    const double poleX = mountError_ ? mountTruePole_.xPx : estimate_.poleXPx;
+    const double poleY = mountError_ ? mountTruePole_.yPx : estimate_.poleYPx;
     const double toX = axis_ ? axis_->xPx : clock_.centreXPx;
     const double toY = axis_ ? axis_->yPx : clock_.centreYPx;
     marks_.drawLine(poleX, poleY, toX, toY, POLE_COLOUR);

@@ -37,6 +37,7 @@ struct ClockOnScreen {
     // 0 when no reticle picture is held: then the picture's scale is not known.
     double ringRadiusPx = 0;
     bool mirrored = false;
+    double angleDegrees = 0;  // where its "0" points, clockwise from up: the zenith, once fitted
 };
 ClockOnScreen clockOnScreen(const ReticleState& drawn, ReticleSize natural, bool held);
 
@@ -95,6 +96,7 @@ private:
     double arcsecPerPx() const;
     void drawPole();
     bool showMountError();
+    std::optional<astro::MountPlaces> mountPlaces() const;
     void showRefraction(const char* text);
     void drawMoves();
 
@@ -106,6 +108,8 @@ private:
     double axisSigmaPx_ = 0;
     // Of the last lines shown, while the sky is solved and the axis known.
     std::optional<astro::MountError> mountError_;
+    astro::PointPx mountTruePole_;
+    std::optional<double> siteLatitudeDegrees_;
     astro::MountErrorLines mountLines_;
     std::unique_ptr<astro::PoleFinderWorker> worker_;
     bool running_ = false;

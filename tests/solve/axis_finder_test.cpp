@@ -253,6 +253,23 @@ TEST(MountError, TellsWhichWayToMoveInEachQuadrant)
     }
 }
 
+// Without a solve the air's lift comes from the site's latitude alone: it must agree with the lift the
+// simulated sky draws through the whole chain from catalogue to observed places.
+TEST(MountError, ThePolesLiftFromTheLatitudeAgreesWithTheSkysAir)
+{
+    for (const char* site : {"15,0", "35,-100", "52,0", "65,20", "-33.9,151.2", "-60,-70"}) {
+        const SkyConfigReading reading =
+            readSkyConfig(std::string("sky speed=1 refraction=1 site=") + site + " time=2026-12-15T21:00:00Z");
+        ASSERT_TRUE(reading.config) << reading.reason;
+        const SkyGeometry geometry(WIDTH, HEIGHT, *reading.config, 0);
+        const SkyTruth truth = geometry.truth(0);
+        const double liftArcmin = std::hypot(truth.refractedPole.x - truth.pole.x, truth.refractedPole.y - truth.pole.y) *
+                                  truth.scaleArcsecPerPixel / 60;
+        EXPECT_NEAR(poleRefractionArcmin(reading.config->latitudeDegrees), liftArcmin, 0.01 * liftArcmin + 0.005)
+            << site;
+    }
+}
+
 // Within a minute of arc, or within what the measurement can tell.
 TEST(MountError, AlignedWithinAnArcminuteOrItsUncertainty)
 {
