@@ -12,6 +12,7 @@
 
 #include "camera_variable.h"
 #include "escapi.h"
+#include "probe_axis.h"
 #include "probe_pole.h"
 #include "probe_pole_star.h"
 #include "probe_sky_truth.h"
@@ -35,16 +36,22 @@ void printUsage(FILE* out)
                  "      list the capture devices, and the camera nodes that cannot be opened\n"
                  "  kelvane-probe --save DEVICE FILE.png\n"
                  "      save one 800x600 frame as a PNG\n"
-                 "  kelvane-probe --find-pole [--seconds S] [--until SIGMA] [--follow] [DEVICE]\n"
+                 "  kelvane-probe --find-pole [--seconds S] [--until SIGMA] [--follow] [--axis X,Y] [DEVICE]\n"
                  "      find where the sky turns within S seconds (default 120), timing each frame by\n"
                  "      the device's own clock; --until ends as soon as both standard errors are\n"
                  "      below SIGMA px; --follow goes on once the pole is found (at SIGMA, or 0.5 px)\n"
-                 "      and prints it once a second\n"
+                 "      and prints it once a second; with the mount's axis (--axis, or Axis.cfg) also the\n"
+                 "      error in altitude and azimuth, the directions from a solve of the last frame\n"
                  "  kelvane-probe --sky-truth [--frame N]\n"
                  "      where the simulated sky's pole, turn and pole star are in frame N (default 0)\n"
-                 "  kelvane-probe --solve [--site LAT,LON] [--time YYYY-MM-DDTHH:MM:SSZ] [--frames N] [DEVICE]\n"
+                 "  kelvane-probe --solve [--site LAT,LON] [--time YYYY-MM-DDTHH:MM:SSZ] [--frames N] [--axis X,Y]\n"
+                 "                [DEVICE]\n"
                  "      where the true pole, the pole star and the zenith are on one frame (the mean of N),\n"
-                 "      from its stars matched to the star index\n"
+                 "      from its stars matched to the star index; with the mount's axis (--axis, or\n"
+                 "      Axis.cfg in this folder) also how far to move the mount in altitude and azimuth\n"
+                 "  kelvane-probe --find-axis [--seconds S] [--site LAT,LON] [DEVICE]\n"
+                 "      where the mount's axis points on the picture: hold still, turn the mount in RA\n"
+                 "      by 30 degrees or more, hold still again (within S seconds, default 120)\n"
                  "  kelvane-probe --pole-star [--site LAT,LON] [--time YYYY-MM-DDTHH:MM:SSZ]\n"
                  "      where the pole star is on the clock for that site (without --site, the one in\n"
                  "      Site.cfg in this folder), now or at that time\n"
@@ -198,6 +205,8 @@ int main(int argc, char** argv)
     }
     if (argc == 4 && std::strcmp(argv[1], "--save") == 0)
         return saveFrame(argv[2], argv[3]);
+    if (argc >= 2 && std::strcmp(argv[1], "--find-axis") == 0)
+        return findAxisOnDevice(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--solve") == 0)
         return solveOnDevice(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--pole-star") == 0)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +17,10 @@
 #include "pole_finder.h"
 #include "frame_stars.h"
 #include "pole_status_line.h"
+#include "probe_mount_error.h"
+#include "site_file.h"
+#include "sky_config.h"
+#include "star_detector.h"
 
 namespace {
 
@@ -37,6 +42,7 @@ struct FindPoleArguments {
     double untilSigmaPx = 0;
     bool follow = false;
     int device = 0;
+    std::optional<kelvane::astro::PointPx> axis;
 };
 
 constexpr double LONGEST_RUN_SECONDS = 1e6;
@@ -53,7 +59,8 @@ std::string parseArguments(int argc, char** argv, FindPoleArguments& arguments)
 {
     for (int i = 2; i < argc; ++i) {
         double value = 0;
-        const bool valued = std::strcmp(argv[i], "--seconds") == 0 || std::strcmp(argv[i], "--until") == 0;
+        const bool valued = std::strcmp(argv[i], "--seconds") == 0 || std::strcmp(argv[i], "--until") == 0 ||
+                            std::strcmp(argv[i], "--axis") == 0;
         if (valued && i + 1 >= argc)
             return std::string(argv[i]) + " needs a value";
         if (std::strcmp(argv[i], "--follow") == 0) {
@@ -70,6 +77,10 @@ std::string parseArguments(int argc, char** argv, FindPoleArguments& arguments)
                        "'";
             arguments.untilSigmaPx = value;
             ++i;
+        } else if (std::strcmp(argv[i], "--axis") == 0) {
+            arguments.axis = parseAxisArgument(argv[++i]);
+            if (!arguments.axis)
+                return "'" + std::string(argv[i]) + "' is not an axis X,Y in pixels";
         } else if (parseNumber(argv[i], value) && value >= 0 && value <= 1000 && value == std::floor(value)) {
             arguments.device = int(value);
         } else {
@@ -113,6 +124,55 @@ void sayFaintSky(int framesSummed)
         std::fprintf(stderr, "The sky cleared: single frames again\n");
 }
 
+// With the mount's axis known, the found pole in the mount's terms: the frame is solved for the
+// scale, the zenith's and the east's directions and how far the air lifts the pole the sky turns
+// about above the true one.
+class MountErrorPrinter {
+public:
+    MountErrorPrinter(std::optional<kelvane::MeasuredAxis> axis, std::optional<kelvane::SkyConfig> sky)
+        : axis_(std::move(axis)), sky_(std::move(sky))
+    {
+        if (!axis_)
+            return;
+        if (sky_)
+            site_ = kelvane::astro::Site{sky_->latitudeDegrees, sky_->longitudeDegrees};
+        else
+            site_ = kelvane::readSiteFile();
+        if (!site_)
+            std::fprintf(stderr, "kelvane-probe: no error in altitude and azimuth without a site (Site.cfg)\n");
+    }
+
+    void print(const kelvane::astro::PoleEstimate& estimate, const uint32_t* frame, double takenSeconds)
+    {
+        if (!axis_ || !site_ || !estimate.hasPole)
+            return;
+        if (!solver_)
+            solver_ = std::make_unique<kelvane::astro::PlateSolver>();
+        kelvane::astro::UtcTime time = kelvane::astro::currentUtc();
+        if (sky_ && sky_->frame0UnixSeconds)
+            time = {*sky_->frame0UnixSeconds + takenSeconds};
+        const kelvane::astro::PlateSolveResult result =
+            solver_->solve(detector_.detect(frame), FRAME_WIDTH, FRAME_HEIGHT, time, *site_);
+        if (!result.solution) {
+            std::fprintf(stderr, "kelvane-probe: no error in altitude and azimuth: %s\n",
+                         result.reason.empty() ? solver_->indexError().c_str() : result.reason.c_str());
+            return;
+        }
+        const kelvane::astro::PlateSolution& solved = *result.solution;
+        const kelvane::astro::PointPx truePole{estimate.poleXPx + solved.truePole.xPx - solved.refractedPole.xPx,
+                                               estimate.poleYPx + solved.truePole.yPx - solved.refractedPole.yPx};
+        printMountError(*axis_, solved, truePole, std::hypot(estimate.sigmaXPx, estimate.sigmaYPx));
+        std::fflush(stdout);
+    }
+
+private:
+    std::optional<kelvane::MeasuredAxis> axis_;
+    std::optional<kelvane::SkyConfig> sky_;
+    std::optional<kelvane::astro::Site> site_;
+    std::unique_ptr<kelvane::astro::PlateSolver> solver_;
+    kelvane::astro::StarDetector detector_{FRAME_WIDTH, FRAME_HEIGHT};
+};
+
 }  // namespace
 
 int findPoleOnDevice(int argc, char** argv)
@@ -120,7 +180,7 @@ int findPoleOnDevice(int argc, char** argv)
     FindPoleArguments arguments;
     if (const std::string wrong = parseArguments(argc, argv, arguments); !wrong.empty()) {
         std::fprintf(stderr, "kelvane-probe: %s\nusage: kelvane-probe --find-pole [--seconds S] [--until SIGMA] "
-                             "[--follow] [DEVICE]\n",
+                             "[--follow] [--axis X,Y] [DEVICE]\n",
                      wrong.c_str());
         return 2;
     }
@@ -139,6 +199,11 @@ int findPoleOnDevice(int argc, char** argv)
         return 1;
     }
 
+    std::optional<kelvane::SkyConfig> sky;
+    if (const char* chosen = chosenCamera(); chosen && kelvane::choosesTheSky(chosen))
+        sky = kelvane::readSkyConfig(chosen).config;
+    MountErrorPrinter mountError(knownAxis(arguments.axis), sky);
+
     kelvane::astro::PoleFinderOptions options;
     const double followFoundSigmaPx = arguments.untilSigmaPx > 0 ? arguments.untilSigmaPx : FOLLOW_FOUND_SIGMA_PX;
     options.foundSigmaPx = arguments.follow ? followFoundSigmaPx : 0;
@@ -154,6 +219,7 @@ int findPoleOnDevice(int argc, char** argv)
     double nextPrint = 0;
     bool streamEnded = false;
     std::optional<double> firstTakenSeconds;
+    double lastTakenSeconds = 0;
     // The camera fills one buffer with the next frame while the last one is analysed in another.
     std::vector<uint32_t> analysed(frame.size());
     doCapture(arguments.device);
@@ -164,6 +230,7 @@ int findPoleOnDevice(int argc, char** argv)
             break;
         }
         const double takenSeconds = getCaptureFrameTime(arguments.device);
+        lastTakenSeconds = takenSeconds;
         if (!firstTakenSeconds)
             firstTakenSeconds = takenSeconds;
         const double frameTime = takenSeconds - *firstTakenSeconds;
@@ -185,6 +252,8 @@ int findPoleOnDevice(int argc, char** argv)
             const kelvane::astro::PoleEstimate running = estimate;
             const auto& refitted = finder.refit();
             printPole(goodEnough(refitted, arguments.untilSigmaPx) ? refitted : running);
+            mountError.print(goodEnough(refitted, arguments.untilSigmaPx) ? refitted : running, analysed.data(),
+                             takenSeconds);
             return 0;
         }
         if (!arguments.follow || (estimate.status != kelvane::astro::PoleStatus::Found && !found))
@@ -192,6 +261,7 @@ int findPoleOnDevice(int argc, char** argv)
         if (!found) {
             found = true;
             printPole(estimate);
+            mountError.print(estimate, analysed.data(), takenSeconds);
             nextPrint = std::ceil(secondsSince(Clock::now()));
         }
         const double runSeconds = secondsSince(Clock::now());
@@ -217,6 +287,7 @@ int findPoleOnDevice(int argc, char** argv)
     const auto& estimate = finder.refit();
     if (!arguments.follow && estimate.hasPole) {
         printPole(estimate);
+        mountError.print(estimate, analysed.data(), lastTakenSeconds);
         return 0;
     }
     // What the finder made of a stream that ended early says little: the stream's end is the news.

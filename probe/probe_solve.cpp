@@ -1,5 +1,6 @@
 #include "probe_solve.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "faint_sky_sum.h"
 #include "frame_mean.h"
 #include "plate_solver.h"
+#include "probe_mount_error.h"
 #include "site.h"
 #include "sky_config.h"
 #include "star_detector.h"
@@ -33,6 +35,7 @@ struct SolveArguments {
     std::optional<kelvane::astro::UtcTime> time;
     int frames = 1;
     int device = 0;
+    std::optional<kelvane::astro::PointPx> axis;
 };
 
 bool parseWhole(const char* text, int lowest, int highest, int& value)
@@ -62,6 +65,10 @@ std::string parseArguments(int argc, char** argv, SolveArguments& arguments)
             if (!parseWhole(argv[++i], 1, MOST_FRAMES, arguments.frames))
                 return std::string("'") + argv[i] + "' is not a number of frames from 1 to " +
                        std::to_string(MOST_FRAMES);
+        } else if (std::strcmp(argv[i], "--axis") == 0 && hasValue) {
+            arguments.axis = parseAxisArgument(argv[++i]);
+            if (!arguments.axis)
+                return std::string("'") + argv[i] + "' is not an axis X,Y in pixels";
         } else if (!parseWhole(argv[i], 0, 1000, arguments.device)) {
             return std::string("'") + argv[i] + "' is not an option or a device number";
         }
@@ -88,7 +95,7 @@ int solveOnDevice(int argc, char** argv)
     const std::string refused = parseArguments(argc, argv, arguments);
     if (!refused.empty()) {
         std::fprintf(stderr, "kelvane-probe: %s\nusage: kelvane-probe --solve [--site LAT,LON] [--time "
-                             "YYYY-MM-DDTHH:MM:SSZ] [--frames N] [DEVICE]\n",
+                             "YYYY-MM-DDTHH:MM:SSZ] [--frames N] [--axis X,Y] [DEVICE]\n",
                      refused.c_str());
         return 2;
     }
@@ -179,5 +186,7 @@ int solveOnDevice(int argc, char** argv)
                 int(solved.mirrored), solved.truePole.xPx, solved.truePole.yPx, solved.refractedPole.xPx,
                 solved.refractedPole.yPx, solved.zenithDegrees, solved.poleStar.xPx, solved.poleStar.yPx,
                 solved.starsMatched, solved.residualPx, solved.solveMs);
+    if (const std::optional<kelvane::MeasuredAxis> axis = knownAxis(arguments.axis))
+        printMountError(*axis, solved, solved.truePole, solved.residualPx / std::sqrt(std::max(1, solved.starsMatched)));
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 
 #include "angles.h"
 #include "constants.h"
@@ -21,6 +22,29 @@ constexpr double LINES_INTERVAL_SECONDS = 0.25;
 constexpr MarkColour POLE_COLOUR{80, 220, 255};
 constexpr double POLE_CROSS_ARM_PX = 9;
 constexpr double POLE_RING_RADIUS_PX = 5;
+// The moves to the pole, from the axis: orange as the axis's cross.
+constexpr MarkColour MOVE_COLOUR{255, 170, 40};
+constexpr double ARROW_HEAD_PX = 8;
+constexpr double LETTER_HEIGHT_PX = 10;
+constexpr double LETTER_WIDTH_PX = 6;
+constexpr double LETTER_GAP_PX = 3;
+
+// The few capitals the arrows are labelled with, as strokes in a cell LETTER_WIDTH_PX wide and
+// LETTER_HEIGHT_PX high (0..1 each way, y down), so that no font is needed on the overlay.
+struct Stroke {
+    double x0, y0, x1, y1;
+};
+struct Letter {
+    char name;
+    Stroke strokes[3];
+    int count;
+};
+constexpr Letter LETTERS[] = {
+    {'A', {{0, 1, 0.5, 0}, {0.5, 0, 1, 1}, {0.2, 0.6, 0.8, 0.6}}, 3},
+    {'L', {{0, 0, 0, 1}, {0, 1, 1, 1}, {}}, 2},
+    {'T', {{0, 0, 1, 0}, {0.5, 0, 0.5, 1}, {}}, 2},
+    {'Z', {{0, 0, 1, 0}, {1, 0, 0, 1}, {0, 1, 1, 1}}, 3},
+};
 
 }  // namespace
 
@@ -33,6 +57,7 @@ ClockOnScreen clockOnScreen(const ReticleState& drawn, ReticleSize natural, bool
     clock.centreXPx = drawn.x + width / 2;
     clock.centreYPx = drawn.y + height / 2;
     clock.mirrored = drawn.mirrored != 0;
+    clock.angleDegrees = drawn.angle;
     if (held && natural.width > 0 && natural.height > 0) {
         const double stretch = (std::abs(width) / natural.width + std::abs(height) / natural.height) / 2;
         clock.ringRadiusPx = POLE_STAR_RING_RADIUS_ART_PIXELS * stretch;
@@ -84,6 +109,7 @@ PoleFinderPanel::PoleFinderPanel(Platform& platform, PoleFinderServices services
     // Room for every line the panel writes, so that changing one in the frame loop allocates nothing.
     for (std::string& line : shownLines_)
         line.reserve(64);
+    lineUnderTheFive_.reserve(64);
 }
 
 void PoleFinderPanel::addControls(Controls& controls)
@@ -100,8 +126,8 @@ void PoleFinderPanel::addControls(Controls& controls)
                              line == 0 ? "Finds where the sky turns" : "");
         top += height;
     }
+    controls.addTextLine(ID_POLE_FINDER_REFRACTION_LINE, {815, top, 190, 16}, "");
     shownLines_[0] = "Finds where the sky turns";
-    controls.addTextLine(ID_POLE_FINDER_FAINT_SKY, {815, top + 2, 190, 16}, "");
 }
 
 void PoleFinderPanel::handleFrameEvent(const PolledEvent& event, Shell& shell)
@@ -132,13 +158,17 @@ void PoleFinderPanel::startOrStop()
         showFaintSky();
         for (int line = 1; line < POLE_FINDER_LINE_COUNT; ++line)
             showLine(line, "");
+        mountError_.reset();
+        showRefraction("");
         return;
     }
     if (!worker_)
         worker_ = std::make_unique<astro::PoleFinderWorker>(PICTURE_WIDTH, PICTURE_HEIGHT, services_.options,
                                                             services_.maxFramesPerSecond);
     poleStars_ = services_.poleStarDistances();
-    if (const std::optional<astro::Site> site = services_.site())
+    const std::optional<astro::Site> site = services_.site();
+    siteLatitudeDegrees_ = site ? std::optional(site->latitudeDegrees) : std::nullopt;
+    if (site)
         worker_->solveWith([make = services_.makeSolver, site = *site] { return make(site); });
     else
         worker_->solveWith({});
@@ -193,6 +223,8 @@ void PoleFinderPanel::refreshLines(double timeSeconds)
             showLine(line, "");
         return;
     }
+    if (showMountError())
+        return;
     const double distance =
         std::hypot(estimate_.poleXPx - clock_.centreXPx, estimate_.poleYPx - clock_.centreYPx);
     std::snprintf(distanceLine_, sizeof distanceLine_, "To the clock centre: %.1f px", distance);
@@ -200,6 +232,86 @@ void PoleFinderPanel::refreshLines(double timeSeconds)
     showLine(2, distanceLine_);
     showLine(3, pixelLine_);
     showLine(4, arcminLine_);
+}
+
+void PoleFinderPanel::setAxis(std::optional<astro::PointPx> axis, double sigmaPx)
+{
+    axis_ = axis;
+    axisSigmaPx_ = sigmaPx;
+    mountError_.reset();
+    if (!axis_)
+        showRefraction("");
+}
+
+// Where the pole, the axis and the directions are: from the solve when there is one, else from the
+// fitted clock (its "0" points at the zenith, its ring gives the scale, the sky's turn the
+// hemisphere) and the site's latitude for the air's lift.
+std::optional<astro::MountPlaces> PoleFinderPanel::mountPlaces() const
+{
+    if (!axis_ || !estimate_.hasPole)
+        return std::nullopt;
+    astro::MountPlaces places;
+    places.axis = *axis_;
+    places.axisSigmaPx = axisSigmaPx_;
+    places.poleSigmaPx = std::hypot(estimate_.sigmaXPx, estimate_.sigmaYPx);
+    const astro::SolvedSky& sky = estimate_.sky;
+    if (sky.solved) {
+        places.truePole = sky.truePole;
+        places.refractedPole = sky.refractedPole;
+        places.scaleArcsecPerPx = sky.scaleArcsecPerPx;
+        places.zenithDegrees = sky.zenithDegrees;
+        places.eastDegrees = sky.eastDegrees;
+        return places;
+    }
+    const double scale = arcsecPerPx();
+    if (scale <= 0)
+        return std::nullopt;
+    const bool north = !estimate_.turnsClockwise != clock_.mirrored;
+    places.scaleArcsecPerPx = scale;
+    places.zenithDegrees = clock_.angleDegrees;
+    places.eastDegrees = astro::eastDegreesFromZenith(clock_.angleDegrees, north, clock_.mirrored);
+    places.refractedPole = {estimate_.poleXPx, estimate_.poleYPx};
+    const double liftPx = siteLatitudeDegrees_ ? astro::poleRefractionArcmin(*siteLatitudeDegrees_) * 60 / scale : 0;
+    const double zenith = clock_.angleDegrees / astro::DEGREES_PER_RADIAN;
+    places.truePole = {places.refractedPole.xPx - liftPx * std::sin(zenith),
+                       places.refractedPole.yPx + liftPx * std::cos(zenith)};
+    return places;
+}
+
+// With the axis known: how far to move the mount, in its own terms.
+bool PoleFinderPanel::showMountError()
+{
+    mountError_.reset();
+    const std::optional<astro::MountPlaces> places = mountPlaces();
+    if (!places) {
+        if (axis_)
+            showRefraction("");
+        return false;
+    }
+    mountError_ = astro::mountError(*places);
+    mountTruePole_ = places->truePole;
+    astro::describeMountError(*mountError_, mountLines_);
+    showLine(2, mountLines_.altitude);
+    showLine(3, mountLines_.azimuth);
+    showLine(4, mountLines_.total);
+    showRefraction(estimate_.sky.solved || siteLatitudeDegrees_ ? mountLines_.refraction
+                                                               : "Refraction: no site");
+    return true;
+}
+
+void PoleFinderPanel::showRefraction(const char* text)
+{
+    std::snprintf(refractionLine_, sizeof refractionLine_, "%s", text);
+    showLineUnderTheFive();
+}
+
+void PoleFinderPanel::showLineUnderTheFive()
+{
+    const char* text = faintSkyLine_[0] ? faintSkyLine_ : refractionLine_;
+    if (lineUnderTheFive_ == text)
+        return;
+    lineUnderTheFive_ = text;
+    platform_.setCaption(ID_POLE_FINDER_REFRACTION_LINE, lineUnderTheFive_);
 }
 
 void PoleFinderPanel::showLine(int line, const char* text)
@@ -218,17 +330,64 @@ void PoleFinderPanel::showFaintSky()
     if (summed == shownFramesSummed_)
         return;
     shownFramesSummed_ = summed;
-    char text[48] = "";
+    faintSkyLine_[0] = 0;
     if (summed > 1)
-        std::snprintf(text, sizeof text, "Faint sky: summing %d frames", summed);
-    platform_.setCaption(ID_POLE_FINDER_FAINT_SKY, text);
+        std::snprintf(faintSkyLine_, sizeof faintSkyLine_, "Faint sky: summing %d frames", summed);
+    showLineUnderTheFive();
 }
 
+// The line runs to where the mount points: the axis when it is known, else the clock's centre.
 void PoleFinderPanel::drawPole()
 {
-    marks_.drawLine(estimate_.poleXPx, estimate_.poleYPx, clock_.centreXPx, clock_.centreYPx, POLE_COLOUR);
-    marks_.drawCross(estimate_.poleXPx, estimate_.poleYPx, POLE_CROSS_ARM_PX, POLE_COLOUR);
-    marks_.drawRing(estimate_.poleXPx, estimate_.poleYPx, POLE_RING_RADIUS_PX, POLE_COLOUR);
+    const double poleX = mountError_ ? mountTruePole_.xPx : estimate_.poleXPx;
+    const double poleY = mountError_ ? mountTruePole_.yPx : estimate_.poleYPx;
+    const double toX = axis_ ? axis_->xPx : clock_.centreXPx;
+    const double toY = axis_ ? axis_->yPx : clock_.centreYPx;
+    marks_.drawLine(poleX, poleY, toX, toY, POLE_COLOUR);
+    marks_.drawCross(poleX, poleY, POLE_CROSS_ARM_PX, POLE_COLOUR);
+    marks_.drawRing(poleX, poleY, POLE_RING_RADIUS_PX, POLE_COLOUR);
+    if (mountError_)
+        drawMoves();
+}
+
+namespace {
+
+void drawWord(OverlayMarks& marks, const char* word, double left, double top)
+{
+    for (; *word; ++word, left += LETTER_WIDTH_PX + LETTER_GAP_PX)
+        for (const Letter& letter : LETTERS)
+            if (letter.name == *word)
+                for (int i = 0; i < letter.count; ++i) {
+                    const Stroke& stroke = letter.strokes[i];
+                    marks.drawLine(left + stroke.x0 * LETTER_WIDTH_PX, top + stroke.y0 * LETTER_HEIGHT_PX,
+                                   left + stroke.x1 * LETTER_WIDTH_PX, top + stroke.y1 * LETTER_HEIGHT_PX, MOVE_COLOUR);
+                }
+}
+
+void drawArrow(OverlayMarks& marks, double fromX, double fromY, astro::PointPx move, const char* label)
+{
+    const double length = std::hypot(move.xPx, move.yPx);
+    if (length < 1)
+        return;
+    const double toX = fromX + move.xPx, toY = fromY + move.yPx;
+    const double ux = move.xPx / length, uy = move.yPx / length;
+    marks.drawLine(fromX, fromY, toX, toY, MOVE_COLOUR);
+    const double head = std::min(ARROW_HEAD_PX, length / 2);
+    marks.drawLine(toX, toY, toX - head * (ux + uy * 0.5), toY - head * (uy - ux * 0.5), MOVE_COLOUR);
+    marks.drawLine(toX, toY, toX - head * (ux - uy * 0.5), toY - head * (uy + ux * 0.5), MOVE_COLOUR);
+    // Beyond the arrow's head, clear of it.
+    const double wordWidth = std::strlen(label) * (LETTER_WIDTH_PX + LETTER_GAP_PX) - LETTER_GAP_PX;
+    drawWord(marks, label, toX + ux * (wordWidth / 2 + 8) - wordWidth / 2,
+             toY + uy * (LETTER_HEIGHT_PX / 2 + 8) - LETTER_HEIGHT_PX / 2);
+}
+
+}  // namespace
+
+// The two moves, from the axis: along the zenith's direction (ALT) and along the east's (AZ).
+void PoleFinderPanel::drawMoves()
+{
+    drawArrow(marks_, axis_->xPx, axis_->yPx, mountError_->altitudeMovePx, "ALT");
+    drawArrow(marks_, axis_->xPx, axis_->yPx, mountError_->azimuthMovePx, "AZ");
 }
 
 }  // namespace kelvane

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "events.h"
+#include "mount_error.h"
 #include "overlay_marks.h"
 #include "platform/platform.h"
 #include "pole_finder_worker.h"
@@ -24,8 +25,11 @@ enum PoleFinderControlId {
     ID_POLE_FINDER_FIRST_LINE = 62,  // and the lines after it
 };
 inline constexpr int POLE_FINDER_LINE_COUNT = 5;
-// Under the lines, while the finder sums frames of a faint sky.
-inline constexpr int ID_POLE_FINDER_FAINT_SKY = 69;
+// Under the five, once the mount's axis is known: by how much the air lifts the pole.
+inline constexpr int ID_POLE_FINDER_REFRACTION_LINE = 71;
+// While the finder sums frames of a faint sky, the line under the five says so instead: that
+// passes, and asks for more light, where the refraction stays as it is.
+inline constexpr int ID_POLE_FINDER_FAINT_SKY = ID_POLE_FINDER_REFRACTION_LINE;
 // The overlay numbers the found pole is drawn with.
 inline constexpr int POLE_FINDER_FIRST_OVERLAY = 200;
 
@@ -36,6 +40,7 @@ struct ClockOnScreen {
     // 0 when no reticle picture is held: then the picture's scale is not known.
     double ringRadiusPx = 0;
     bool mirrored = false;
+    double angleDegrees = 0;  // where its "0" points, clockwise from up: the zenith, once fitted
 };
 ClockOnScreen clockOnScreen(const ReticleState& drawn, ReticleSize natural, bool held);
 
@@ -77,6 +82,9 @@ public:
 
     void addControls(Controls& controls);
     void setClock(const ClockOnScreen& clock) { clock_ = clock; }
+    // Where the mount's axis points on the picture, when measured: the guidance then runs from the
+    // true pole to it and speaks in the mount's terms.
+    void setAxis(std::optional<astro::PointPx> axis, double sigmaPx);
     // Once a pass, after the reticle is drawn.
     void handleFrameEvent(const PolledEvent& event, Shell& shell);
 
@@ -91,11 +99,23 @@ private:
     double arcsecPerPx() const;
     void drawPole();
     void showFaintSky();
+    bool showMountError();
+    std::optional<astro::MountPlaces> mountPlaces() const;
+    void showRefraction(const char* text);
+    void showLineUnderTheFive();
+    void drawMoves();
 
     Platform& platform_;
     PoleFinderServices services_;
     OverlayMarks marks_;
     ClockOnScreen clock_;
+    std::optional<astro::PointPx> axis_;
+    double axisSigmaPx_ = 0;
+    // Of the last lines shown, while the sky is solved and the axis known.
+    std::optional<astro::MountError> mountError_;
+    astro::PointPx mountTruePole_;
+    std::optional<double> siteLatitudeDegrees_;
+    astro::MountErrorLines mountLines_;
     std::unique_ptr<astro::PoleFinderWorker> worker_;
     bool running_ = false;
     std::chrono::steady_clock::time_point epoch_;
@@ -111,6 +131,9 @@ private:
     char solveLine_[128] = {};
     std::string shownLines_[POLE_FINDER_LINE_COUNT];
     int shownFramesSummed_ = 1;
+    char faintSkyLine_[48] = {};
+    char refractionLine_[64] = {};
+    std::string lineUnderTheFive_;
 };
 
 }  // namespace kelvane

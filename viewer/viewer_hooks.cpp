@@ -1,5 +1,6 @@
 #include "viewer_hooks.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -85,6 +86,8 @@ void ViewerHooks::addControls(Controls& controls)
     poleFinder_.addControls(controls);
     cameraStatus_.add(controls);
     nightMode_.add(controls);
+    // Last, so that the Tab order of every control before it stays as it was.
+    axisPanel_.addControls(controls);
 }
 
 namespace {
@@ -115,10 +118,24 @@ void ViewerHooks::setUpReticle()
     reticle_.loadReticle(saved.mirrored);
     reticle_.setReticleAngle(saved.angle);
     reticle_.setReticleSize(saved.width, saved.height);
-    const ReticlePosition centre = centreReticle(saved.width, saved.height);
-    state_ = {centre.x, centre.y, saved.width, saved.height, saved.angle, saved.mirrored};
-    poleFinder_.setClock(clockOnScreen(state_, reticle_.getReticleNaturalSize(), reticle_.held()));
+    saved_ = saved;
+    axisPanel_.readAxisFile();
+    placeClock();
     fitSaved_ = drawsSomething(saved.width) && drawsSomething(saved.height);
+}
+
+// Moved by whole pixels, as the reticle is drawn; the guidance measures to the axis itself.
+void ViewerHooks::placeClock()
+{
+    ReticlePosition centre = centreReticle(saved_.width, saved_.height);
+    if (const std::optional<MeasuredAxis>& axis = axisPanel_.axis()) {
+        centre.x += int32_t(std::lround(axis->axis.xPx - PICTURE_WIDTH / 2.0));
+        centre.y += int32_t(std::lround(axis->axis.yPx - PICTURE_HEIGHT / 2.0));
+    }
+    state_ = {centre.x, centre.y, saved_.width, saved_.height, saved_.angle, saved_.mirrored};
+    poleFinder_.setClock(clockOnScreen(state_, reticle_.getReticleNaturalSize(), reticle_.held()));
+    const std::optional<MeasuredAxis>& axis = axisPanel_.axis();
+    poleFinder_.setAxis(axis ? std::optional(axis->axis) : std::nullopt, axis ? axis->sigmaPx : 0);
 }
 
 void ViewerHooks::handleFrameEvent(const PolledEvent& event, Shell& shell)
@@ -130,6 +147,8 @@ void ViewerHooks::handleFrameEvent(const PolledEvent& event, Shell& shell)
     const bool clockVisible = platform_.checkBoxState(ID_CLOCK_VISIBLE) == 1;
     if (clockVisible)
         reticle_.drawReticle(state_.x, state_.y);
+    if (axisPanel_.handleFrameEvent(event, shell))
+        placeClock();
     showStatus();
     poleFinder_.handleFrameEvent(event, shell);
 
@@ -151,6 +170,20 @@ void ViewerHooks::handleFrameEvent(const PolledEvent& event, Shell& shell)
         drawPoleStarTarget();
     if (targetChecked)
         drawSolvedPoleStar();
+}
+
+AxisServices ViewerHooks::axisServices()
+{
+    AxisServices axis;
+    axis.steadyClock = services_.steadyClock;
+    axis.clock = services_.clock;
+    axis.site = [this]() -> std::optional<astro::Site> {
+        SiteNotes notes;
+        const std::optional<KnownSite> known = currentSite(notes);
+        return known ? std::optional(known->site) : std::nullopt;
+    };
+    axis.makeSolver = PoleFinderServices::indexSolver;
+    return axis;
 }
 
 PoleFinderServices ViewerHooks::finderServices()
@@ -243,8 +276,18 @@ void ViewerHooks::askForSite()
     services_.siteDialog.askForSite(initial, acceptAndSave);
 }
 
+// While the axis is being found, and a while after, the status says what to do and what came of it.
 void ViewerHooks::showStatus()
 {
+    if (const std::string& axisMessage = axisPanel_.message(); !axisMessage.empty()) {
+        if (axisMessage != shownAxisMessage_) {
+            shownAxisMessage_ = axisMessage;
+            platform_.setCaption(ID_MAIN_STATUS, shownAxisMessage_);
+        }
+        shownStatus_ = -1;
+        return;
+    }
+    shownAxisMessage_.clear();
     const int status = !fitSaved_ ? NO_FIT : platform_.checkBoxState(ID_CLOCK_VISIBLE) == 1 ? ALIGN : SHOW_CLOCK;
     if (status == shownStatus_)
         return;

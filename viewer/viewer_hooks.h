@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "axis_panel.h"
 #include "camera_status_line.h"
 #include "constants.h"
 #include "gpsd_receiver.h"
@@ -14,6 +15,7 @@
 #include "pole_finder_panel.h"
 #include "pole_star_panel.h"
 #include "reticle.h"
+#include "settings.h"
 #include "shell.h"
 #include "stretch_box.h"
 #include "utc_time.h"
@@ -53,7 +55,8 @@ public:
     explicit ViewerHooks(Platform& platform, bool nightModeAtStart = false);
     ViewerHooks(Platform& platform, PoleStarServices services, bool nightModeAtStart = false)
         : platform_(platform), reticle_(platform), services_(std::move(services)),
-          marks_(platform, POLE_STAR_FIRST_OVERLAY), nightMode_(platform, nightModeAtStart), poleFinder_(platform, finderServices())
+          marks_(platform, POLE_STAR_FIRST_OVERLAY), nightMode_(platform, nightModeAtStart), poleFinder_(platform, finderServices()),
+          axisPanel_(platform, axisServices())
     {
     }
 
@@ -75,6 +78,9 @@ private:
     std::optional<KnownSite> currentSite(SiteNotes& notes);
     // The pole finder solves the sky for the site the pole-star part uses.
     PoleFinderServices finderServices();
+    AxisServices axisServices();
+    // The clock is centred on the mount's axis when it is known, else on the picture's middle.
+    void placeClock();
     void showStatus();
 
     Platform& platform_;
@@ -94,6 +100,9 @@ private:
     NightMode nightMode_;
     StretchBox stretchBox_{platform_, StretchBox::MAIN_RECT};
     PoleFinderPanel poleFinder_;
+    AxisPanel axisPanel_;
+    Settings saved_;
+    std::string shownAxisMessage_;
 };
 
 }  // namespace kelvane

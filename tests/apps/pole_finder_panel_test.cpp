@@ -1,5 +1,7 @@
 #include "pole_finder_panel.h"
 
+#include "axis_panel.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -72,6 +74,43 @@ TEST(PoleFinderPanel, ItsControlsStayInTheirGroupBelowThePoleStarGroup)
     const ControlRect last = controls.rects.at(ID_POLE_FINDER_FIRST_LINE + POLE_FINDER_LINE_COUNT - 1);
     EXPECT_TRUE(inside(faint, group));
     EXPECT_GE(faint.y, last.y + last.height);
+}
+
+bool overlap(ControlRect a, ControlRect b)
+{
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// Find Axis beside Find Pole, and the refraction line under the five, all inside the group and
+// clear of each other.
+TEST(PoleFinderPanel, FindAxisAndTheRefractionLineFitTheGroup)
+{
+    RecordingPlatform platform;
+    PoleFinderPanel panel(platform);
+    AxisPanel axis(platform, {});
+    PlacedControls controls;
+    panel.addControls(controls);
+    axis.addControls(controls);
+    const ControlRect group = controls.rects.at(ID_POLE_FINDER_GROUP);
+    const ControlRect findAxis = controls.rects.at(ID_FIND_AXIS);
+    EXPECT_EQ(findAxis.x, 910);
+    EXPECT_EQ(findAxis.y, 230);
+    EXPECT_EQ(findAxis.width, 95);
+    EXPECT_EQ(findAxis.height, 22);
+    EXPECT_EQ(controls.captions.at(ID_FIND_AXIS), "Find Axis");
+    const ControlRect refraction = controls.rects.at(ID_POLE_FINDER_REFRACTION_LINE);
+    EXPECT_EQ(controls.captions.at(ID_POLE_FINDER_REFRACTION_LINE), "");
+    for (const auto& [id, rect] : controls.rects) {
+        if (id == ID_POLE_FINDER_GROUP)
+            continue;
+        EXPECT_TRUE(inside(rect, group)) << id;
+        for (const int added : {ID_FIND_AXIS, ID_POLE_FINDER_REFRACTION_LINE}) {
+            if (id != added) {
+                EXPECT_FALSE(overlap(rect, controls.rects.at(added))) << id << " and " << added;
+            }
+        }
+    }
+    EXPECT_GE(refraction.y, controls.rects.at(ID_POLE_FINDER_FIRST_LINE + POLE_FINDER_LINE_COUNT - 1).y + 16);
 }
 
 class OneFrameShell final : public Shell {

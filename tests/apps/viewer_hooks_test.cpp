@@ -95,14 +95,16 @@ TEST_F(ViewerTest, HasItsTitleItsCheckBoxFirstAndThePictureSizedArea)
     ASSERT_FALSE(platform.log.empty());
     EXPECT_EQ(platform.log[0], "checkBox 10 Polar Clock Visible");
     // Besides the text lines, the controls that take input: the clock's box, Stretch beside it, the
-    // Pole Star group's box and button, Find Pole, and the night box last.
+    // Pole Star group's box and button, Find Pole, the night box, and Find Axis, made last so that
+    // the Tab order of all before it stays as it was.
     std::vector<std::string> inputs;
     std::copy_if(platform.log.begin(), platform.log.end(), std::back_inserter(inputs), [](const std::string& entry) {
         return entry.rfind("textLine", 0) != 0 && entry.rfind("groupFrame", 0) != 0;
     });
     EXPECT_EQ(inputs, (std::vector<std::string>{"checkBox 10 Polar Clock Visible", "checkBox 84 Stretch",
                                                 "checkBox 41 Pole Star Target", "button 42 Site...",
-                                                "button 61 Find Pole", "checkBox 80 Night Mode"}));
+                                                "button 61 Find Pole", "checkBox 80 Night Mode",
+                                                "button 70 Find Axis"}));
     EXPECT_EQ(hooks.windowTitle(), "Kelvane Main");
     EXPECT_EQ(hooks.screenAreaSize().width, 800);
     EXPECT_EQ(hooks.screenAreaSize().height, 600);

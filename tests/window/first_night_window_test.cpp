@@ -134,6 +134,34 @@ TEST_F(FirstNightWindowTest, LoadSavedFitShowsWhatMainShows)
     fs::remove_all(folder);
 }
 
+// With the mount's axis measured, Kelvane Main centres the clock on it: the reference drawing of the
+// saved fit moved by the axis's offset from the picture's middle, to the nearest pixel. The axis's
+// own small cross is the only other thing drawn.
+TEST_F(FirstNightWindowTest, MainCentresTheClockOnTheMeasuredAxis)
+{
+    const fs::path folder = freshFolder("axis");
+    std::ofstream(folder / SETTINGS_FILE, std::ios::binary) << "351\r\n351\r\n-20\r\n1\r\n";
+    std::ofstream(folder / "Axis.cfg", std::ios::binary) << "470.4\n220.6\n0.1\n2026-12-15T21:00:00Z\n";
+    const RgbaImage mirror = testing::decodePngFile(folder / RETICLE_MIRROR_FILE);
+    ASSERT_GT(mirror.width, 0);
+    const ReticlePosition centre = centreReticle(351, 351);
+    const testing::ReticleOnSky expected{&mirror, 351, 351, -20.0, centre.x + 70, centre.y - 79};
+
+    auto running = start("kelvane-main", folder);
+    const auto window = desktop.findWindow("Kelvane Main", 10s);
+    ASSERT_TRUE(window) << running->standardError();
+    testing::grabOnceTheSkyShows(desktop, *window, 800, 600);
+    click(*window, CLOCK_VISIBLE);
+    testing::SkyMatch match;
+    desktop.grabClientWhen(*window, 800, 600, [&](const RgbImage& shown) {
+        match = testing::bestSkyMatch(shown, framesSinceStart(), expected);
+        return match.differing <= 250;
+    });
+    EXPECT_LE(match.differing, 250) << "frame " << match.frame;
+    closeAndExpectZero(*running, *window);
+    fs::remove_all(folder);
+}
+
 TEST_F(FirstNightWindowTest, MainSaysWhenThereIsNoSavedFit)
 {
     struct Case {
