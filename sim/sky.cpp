@@ -36,6 +36,11 @@ constexpr double NOISE_REACH_IN_RMS = 3.5;
 constexpr double CLOUD_GLOW_LEVELS = 12;
 constexpr double CLOUD_FADE_SECONDS = 2;
 constexpr uint64_t SEEING_SALT = 0x5EED0006;
+// The RMS of the sensor's own noise pattern in grey levels, for scaling it with the gain.
+constexpr double OWN_NOISE_RMS = 4.2;
+// Noise either side of its offset, the mean sky and a cloud's glow must stay within a channel's
+// 255 when they are added word by word: 2 * 3.5 * 30 + 21 + 12 < 255.
+constexpr double MOST_NOISE_RMS = 30;
 using sky_draws::Draws;
 using sky_draws::mix;
 using sky_draws::normalFromBits;
@@ -142,6 +147,15 @@ std::vector<uint32_t> makeNoiseTile(uint64_t seed, std::optional<double> levels,
     return tile;
 }
 
+// The read noise after the gain: at the sky's own gain, exactly as the noise key (or its absence)
+// gives it.
+std::optional<double> noiseAfterGain(std::optional<double> levels, double gainFactor)
+{
+    if (gainFactor == 1)
+        return levels;
+    return std::min(MOST_NOISE_RMS, levels.value_or(OWN_NOISE_RMS) * gainFactor);
+}
+
 int noiseOffsetFor(std::optional<double> levels)
 {
     return levels ? int(std::ceil(NOISE_REACH_IN_RMS * *levels)) : NOISE_OFFSET;
@@ -197,14 +211,13 @@ SkyRenderer::SkyRenderer(int width, int height) : SkyRenderer(width, height, dem
 SkyRenderer::SkyRenderer(int width, int height, const SkyConfig& config, double openedUnixSeconds)
     : width_(std::max(width, 0)), height_(std::max(height, 0)), seed_(config.seed),
       geometry_(width_, height_, config, openedUnixSeconds), core_(STAR_SIGMA),
-      halo_(HALO_SIGMA), stars_(makeStars(config.seed)), hot_(makeHotPixels(config.hotPixels, config.seed)),
+      halo_(HALO_SIGMA), stars_(makeStars(config.seed, 1)), hot_(makeHotPixels(config.hotPixels, config.seed)),
       sky_(makeMeanSky(width_, height_, noiseOffsetFor(config.noiseLevels))),
       noise_(makeNoiseTile(config.seed, config.noiseLevels, noiseOffsetFor(config.noiseLevels))),
-      seeingPixels_(config.seeingPixels), limitMagnitude_(config.limitMagnitude), clouds_(config.clouds)
+      seeingPixels_(config.seeingPixels), limitMagnitude_(config.limitMagnitude), noiseLevels_(config.noiseLevels),
+      clouds_(config.clouds)
 {
-    // The limit is the camera's: the sky's truth keeps every star, the picture leaves the faint out.
-    if (limitMagnitude_)
-        std::erase_if(stars_, [&](const Star& star) { return geometry_.stars()[star.place].magnitude > *limitMagnitude_; });
+    keepStarsWithinLimit();
     if (config.jpegQuality > 0)
         jpeg_ = std::make_unique<JpegRoundTrip>(width_, height_, config.jpegQuality);
 }
@@ -212,14 +225,40 @@ SkyRenderer::SkyRenderer(int width, int height, const SkyConfig& config, double 
 SkyRenderer::~SkyRenderer() = default;
 SkyRenderer::SkyRenderer(SkyRenderer&&) noexcept = default;
 
-std::vector<SkyRenderer::Star> SkyRenderer::makeStars(uint64_t seed) const
+// The limit is the camera's: the sky's truth keeps every star, the picture leaves the faint out. A
+// longer exposure reaches fainter: the signal grows with it while the read noise stays, so the
+// limit deepens by 2.5 log10 of the factor. The gain lifts both alike and moves no limit.
+void SkyRenderer::keepStarsWithinLimit()
+{
+    if (!limitMagnitude_)
+        return;
+    const double limit = *limitMagnitude_ + 2.5 * std::log10(sensor_.exposureFactor);
+    std::erase_if(stars_, [&](const Star& star) { return geometry_.stars()[star.place].magnitude > limit; });
+}
+
+void SkyRenderer::setSensor(const SkySensor& sensor)
+{
+    if (sensor == sensor_)
+        return;
+    const bool noiseChanges = sensor.gainFactor != sensor_.gainFactor;
+    sensor_ = sensor;
+    stars_ = makeStars(seed_, sensor.exposureFactor * sensor.gainFactor);
+    keepStarsWithinLimit();
+    if (noiseChanges) {
+        const std::optional<double> levels = noiseAfterGain(noiseLevels_, sensor.gainFactor);
+        sky_ = makeMeanSky(width_, height_, noiseOffsetFor(levels));
+        noise_ = makeNoiseTile(seed_, levels, noiseOffsetFor(levels));
+    }
+}
+
+std::vector<SkyRenderer::Star> SkyRenderer::makeStars(uint64_t seed, double lightFactor) const
 {
     std::vector<Star> stars;
     stars.reserve(geometry_.stars().size());
     Draws draws(0x5EED0002 ^ seed * SEED_SPREAD);
     for (size_t i = 0; i < geometry_.stars().size(); ++i) {
         const SkyStar& place = geometry_.stars()[i];
-        float flux = float(FAINTEST_FLUX * std::pow(10.0, 0.4 * (FAINTEST_MAGNITUDE - place.magnitude)));
+        float flux = float(lightFactor * FAINTEST_FLUX * std::pow(10.0, 0.4 * (FAINTEST_MAGNITUDE - place.magnitude)));
         float peak = peakOf(flux, STAR_SIGMA);
         float halo = peak > HALO_FROM_PEAK ? HALO_SHARE : 0.0f;
         int reach = std::max(reachOf(STAR_SIGMA, peak), reachOf(HALO_SIGMA, peakOf(flux * halo, HALO_SIGMA)));
