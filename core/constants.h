@@ -17,6 +17,8 @@ inline constexpr int ID_CLOCK_VISIBLE = 10;
 // Controls both programs have beyond their own first controls, below everything else in the panel.
 inline constexpr int ID_NIGHT_MODE = 80;
 inline constexpr int ID_CAMERA_STATUS = 81;
+// "Camera...", which the shell adds when the capture library offers the camera's settings.
+inline constexpr int ID_CAMERA_SETTINGS = 85;
 
 inline constexpr int CAPTURE_BUFFER_WORDS = PICTURE_WIDTH * PICTURE_HEIGHT;
 inline constexpr int DISPLAY_ROW_BYTES = PICTURE_WIDTH * 3;
