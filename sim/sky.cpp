@@ -36,8 +36,9 @@ constexpr double NOISE_REACH_IN_RMS = 3.5;
 constexpr double CLOUD_GLOW_LEVELS = 12;
 constexpr double CLOUD_FADE_SECONDS = 2;
 constexpr uint64_t SEEING_SALT = 0x5EED0006;
-// The RMS of the sensor's own noise pattern in grey levels, for scaling it with the gain.
-constexpr double OWN_NOISE_RMS = 4.2;
+// The RMS of the sensor's own noise in grey levels, as measured on its pictures, for scaling it
+// with the gain.
+constexpr double OWN_NOISE_RMS = 3.85;
 // Noise either side of its offset, the mean sky and a cloud's glow must stay within a channel's
 // 255 when they are added word by word: 2 * 3.5 * 30 + 21 + 12 < 255.
 constexpr double MOST_NOISE_RMS = 30;
