@@ -164,4 +164,46 @@ TEST(SkyLibrary, FramesAreTimedOnTheSkysOwnClock)
     unsetenv("KELVANE_CAMERA");
 }
 
+// The sky's settings through the entry points: a long exposure lowers the frame rate, and frames
+// then come that much further apart on the camera's clock, each still a frame of the sky's own rate.
+TEST(SkyLibrary, ALongExposureSpacesTheFramesOut)
+{
+    setenv("KELVANE_CAMERA", "sky speed=0", 1);
+    ASSERT_EQ(countCaptureDevices(), 1);
+    CaptureControlRange range{};
+    double value = 0;
+    EXPECT_EQ(getCaptureControlRange(0, CAPTURE_CONTROL_GAIN, &range), 0) << "no settings before the start";
+    std::vector<uint32_t> frame(800 * 600);
+    CaptureParams params{frame.data(), 800, 600};
+    ASSERT_NE(initCapture(0, &params), 0);
+    EXPECT_EQ(getCaptureControlRange(0, CAPTURE_CONTROL_COUNT, &range), 0) << "no such control";
+    ASSERT_EQ(setCaptureControl(0, CAPTURE_CONTROL_EXPOSURE_MS, 250), 1);
+    ASSERT_EQ(getCaptureControl(0, CAPTURE_CONTROL_FRAME_RATE, &value), 1);
+    EXPECT_DOUBLE_EQ(value, 4);
+    EXPECT_EQ(setCaptureControl(0, CAPTURE_CONTROL_GAIN, 101), 0);
+    ASSERT_EQ(getCaptureControlRange(0, CAPTURE_CONTROL_GAIN, &range), 1);
+    EXPECT_EQ(range.maximum, 100);
+
+    std::vector<double> times;
+    for (int i = 0; i < 6; ++i) {
+        doCapture(0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!isCaptureDone(0) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(isCaptureDone(0));
+        times.push_back(getCaptureFrameTime(0));
+    }
+    // The first frame is the one in progress; from then on a quarter of a second apart on average,
+    // each a whole number of the sky's thirtieths of a second: 7.5 of them, so 7 and 8 in turn.
+    for (size_t i = 2; i < times.size(); ++i) {
+        const double frames = (times[i] - times[i - 1]) * 30;
+        EXPECT_NEAR(frames, std::round(frames), 1e-6) << i;
+        EXPECT_NEAR(frames, 7.5, 0.5 + 1e-6) << i;
+    }
+    EXPECT_NEAR((times.back() - times[1]) / double(times.size() - 2), 0.25, 1.0 / 120);
+    deinitCapture(0);
+    EXPECT_EQ(getCaptureControl(0, CAPTURE_CONTROL_FRAME_RATE, &value), 0) << "no settings after the end";
+    unsetenv("KELVANE_CAMERA");
+}
+
 }  // namespace
