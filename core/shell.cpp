@@ -100,10 +100,11 @@ private:
 
         platform_.openWindow(hooks_.windowTitle(), PICTURE_WIDTH + CONTROL_PANEL_WIDTH, PICTURE_HEIGHT,
                              events_);
-        hooks_.addControls(platform_);
-        // Last, so that the programs' own controls keep their order for the Tab key.
+        // First, so that the programs' own controls keep their order for the Tab key: backwards
+        // from the first stop, the last ones stay each program's own.
         if (platform_.cameraDialog() && cameraPanel_->offered())
             platform_.addButton(ID_CAMERA_SETTINGS, CAMERA_BUTTON_RECT, "Camera...");
+        hooks_.addControls(platform_);
         const ScreenAreaSize area = hooks_.screenAreaSize();
         platform_.openScreenArea(area.width, area.height);
         platform_.createCameraSprite(PICTURE_WIDTH, PICTURE_HEIGHT);

@@ -1,5 +1,5 @@
-// "Camera...": offered only when the capture library and the platform can, the last control of the
-// panel; the dialog's moves set the camera live and are kept per camera in Camera.cfg, which is
+// "Camera...": offered only when the capture library and the platform can, the first control of
+// the panel (so that backwards from it the Tab key still reaches the program's own last controls); the dialog's moves set the camera live and are kept per camera in Camera.cfg, which is
 // applied when that camera opens.
 #include "shell.h"
 
@@ -109,7 +109,7 @@ protected:
     ShellOptions options;
 };
 
-TEST_F(CameraSettingsTest, TheButtonIsOfferedOnlyWhenTheLibraryAndThePlatformCanAndComesLast)
+TEST_F(CameraSettingsTest, TheButtonIsOfferedOnlyWhenTheLibraryAndThePlatformCanAndComesFirst)
 {
     struct Case {
         bool libraryOffers;
@@ -118,7 +118,7 @@ TEST_F(CameraSettingsTest, TheButtonIsOfferedOnlyWhenTheLibraryAndThePlatformCan
     };
     const std::vector<std::string> programsOwn = {"button 11 Go", "checkBox 80 Night Mode"};
     std::vector<std::string> withCamera = programsOwn;
-    withCamera.push_back("button 85 Camera...");
+    withCamera.insert(withCamera.begin(), "button 85 Camera...");
     const Case cases[] = {
         {true, true, withCamera},
         {false, true, programsOwn},  // a library with only the eight entry points
