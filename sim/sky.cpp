@@ -109,7 +109,9 @@ void smoothInto(const std::vector<float>& field, std::vector<float>& result)
 // or two after the camera's colour interpolation, with faint blotches of colour on top. Made in
 // three tile-sized buffers, reused, since fresh memory is much of what a start costs. With a read
 // noise asked for, the same pattern is scaled to that RMS, centred on offset.
-std::vector<uint32_t> makeNoiseTile(uint64_t seed, std::optional<double> levels, int offset)
+std::vector<uint32_t> noiseTileOf(const NoisePattern& pattern, double levels, int offset);
+
+std::vector<uint32_t> makeNoiseTile(uint64_t seed, std::optional<double> levels, int offset, NoisePattern* kept = nullptr)
 {
     Draws draws(0x5EED0001 ^ seed * SEED_SPREAD);
     const size_t size = size_t(NOISE_TILE) * NOISE_TILE;
@@ -121,7 +123,7 @@ std::vector<uint32_t> makeNoiseTile(uint64_t seed, std::optional<double> levels,
         luma[i] = 2.8f * luma[i] + 1.0f * drawn[i];
     std::vector<uint32_t> tile(size);
     constexpr int CHANNELS = 3;
-    std::vector<float> scaled[CHANNELS];
+    NoisePattern pattern;
     double sumOfSquares = 0;
     const int shifts[CHANNELS] = {16, 8, 0};  // red, green, blue
     for (int c = 0; c < CHANNELS; ++c) {
@@ -133,18 +135,32 @@ std::vector<uint32_t> makeNoiseTile(uint64_t seed, std::optional<double> levels,
                 tile[i] |= uint32_t(clampChannel(NOISE_OFFSET + luma[i] + 1.3f * drawn[i], 2 * NOISE_OFFSET)) << shifts[c];
             continue;
         }
-        scaled[c].resize(size);
+        pattern.channels[c].resize(size);
         for (size_t i = 0; i < size; ++i) {
-            scaled[c][i] = luma[i] + 1.3f * drawn[i];
-            sumOfSquares += double(scaled[c][i]) * scaled[c][i];
+            pattern.channels[c][i] = luma[i] + 1.3f * drawn[i];
+            sumOfSquares += double(pattern.channels[c][i]) * pattern.channels[c][i];
         }
     }
-    if (levels) {
-        double factor = *levels / std::sqrt(sumOfSquares / double(CHANNELS * size));
-        for (int c = 0; c < CHANNELS; ++c)
-            for (size_t i = 0; i < size; ++i)
-                tile[i] |= uint32_t(clampChannel(offset + factor * scaled[c][i], 2 * offset)) << shifts[c];
-    }
+    if (!levels)
+        return tile;
+    pattern.rms = std::sqrt(sumOfSquares / double(CHANNELS * size));
+    tile = noiseTileOf(pattern, *levels, offset);
+    if (kept)
+        *kept = std::move(pattern);
+    return tile;
+}
+
+// The same pattern at a read noise of that RMS about offset, as makeNoiseTile gives it.
+std::vector<uint32_t> noiseTileOf(const NoisePattern& pattern, double levels, int offset)
+{
+    constexpr int CHANNELS = 3;
+    const int shifts[CHANNELS] = {16, 8, 0};
+    const size_t size = size_t(NOISE_TILE) * NOISE_TILE;
+    std::vector<uint32_t> tile(size);
+    const double factor = levels / pattern.rms;
+    for (int c = 0; c < CHANNELS; ++c)
+        for (size_t i = 0; i < size; ++i)
+            tile[i] |= uint32_t(clampChannel(offset + factor * pattern.channels[c][i], 2 * offset)) << shifts[c];
     return tile;
 }
 
@@ -248,7 +264,14 @@ void SkyRenderer::setSensor(const SkySensor& sensor)
     if (noiseChanges) {
         const std::optional<double> levels = noiseAfterGain(noiseLevels_, sensor.gainFactor);
         sky_ = makeMeanSky(width_, height_, noiseOffsetFor(levels));
-        noise_ = makeNoiseTile(seed_, levels, noiseOffsetFor(levels));
+        // The pattern is drawn once, at the first change of gain; a slider moved on then only
+        // scales it again.
+        if (!levels)
+            noise_ = makeNoiseTile(seed_, levels, noiseOffsetFor(levels));
+        else if (noisePattern_)
+            noise_ = noiseTileOf(*noisePattern_, *levels, noiseOffsetFor(levels));
+        else
+            noise_ = makeNoiseTile(seed_, levels, noiseOffsetFor(levels), &noisePattern_.emplace());
     }
 }
 

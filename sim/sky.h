@@ -12,6 +12,13 @@ namespace kelvane {
 
 class JpegRoundTrip;
 
+// The sensor's noise before it is scaled to a read noise: three channels of a square tile, and
+// their RMS.
+struct NoisePattern {
+    std::vector<float> channels[3];
+    double rms = 0;
+};
+
 // How the camera's exposure and gain stand against the ones the sky is drawn for: multiples of
 // them. Longer exposure gathers more light, so fainter stars rise out of the noise; more gain
 // brightens stars and noise alike.
@@ -109,6 +116,7 @@ private:
     std::optional<double> limitMagnitude_;
     std::optional<double> noiseLevels_;  // the noise key's, before the gain
     SkySensor sensor_;
+    std::optional<NoisePattern> noisePattern_;  // kept from the first change of gain on
     std::vector<SkyCloud> clouds_;
     std::unique_ptr<JpegRoundTrip> jpeg_;  // none without the jpeg key
 };
