@@ -457,7 +457,12 @@ void WxPlatform::setDarkThemeParts(bool dark)
     static constexpr const char* DARK_PARTS =
         "button, frame > border, check { border-color: rgb(70, 0, 0); box-shadow: none; outline-color: rgb(70, 0, 0);"
         " -gtk-icon-shadow: none; }"
-        " check { background-image: none; background-color: rgb(40, 0, 0); color: rgb(150, 0, 0); }";
+        " check { background-image: none; background-color: rgb(40, 0, 0); color: rgb(150, 0, 0); }"
+        // The camera dialog's sliders: the theme's white knob and blue fill would dazzle.
+        " scale trough { background-image: none; background-color: rgb(40, 0, 0); border-color: rgb(70, 0, 0); }"
+        " scale highlight { background-image: none; background-color: rgb(90, 0, 0); border-color: rgb(90, 0, 0); }"
+        " scale slider { background-image: none; background-color: rgb(70, 0, 0); border-color: rgb(110, 0, 0);"
+        " box-shadow: none; }";
     GdkScreen* screen = gdk_screen_get_default();
     if (!screen)
         return;
