@@ -24,12 +24,13 @@ constexpr int CAMERA_BUTTON[] = {962, 580};
 // The keys of the sky whose stars only a longer exposure shows.
 constexpr const char* FAINT_SKY = "sky speed=10 limit=6.5 noise=6";
 
-// Star images on the picture: pixels brighter than any noise that are the brightest of their 5 x 5.
+// Star images on the picture's upper two thirds (the dialog opens over its bottom left corner):
+// pixels brighter than any noise that are the brightest of their 5 x 5.
 int starsOn(const RgbImage& client)
 {
     const auto green = [&](int x, int y) { return int(client.at(x, y) >> 8 & 0xFF); };
     int stars = 0;
-    for (int y = 2; y < 598; ++y)
+    for (int y = 2; y < 400; ++y)
         for (int x = 2; x < 798; ++x) {
             const int level = green(x, y);
             if (level < 160)
