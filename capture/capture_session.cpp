@@ -36,7 +36,7 @@ void CaptureSession::run(std::stop_token stop)
         if (source_->writeNextFrame(target_, takenSeconds, stop))
             markDone(takenSeconds);
         else if (!stop.stop_requested())
-            source_.reset();  // failed for good; a new one is opened for the outstanding request
+            replaceSource(nullptr);  // failed for good; a new one is opened for the outstanding request
     }
 }
 
@@ -48,8 +48,46 @@ bool CaptureSession::replaceFailedSource(std::stop_token stop)
         if (!retryWait_.forDuration(retryInterval_, stop))
             return false;
         if (reopen_)
-            source_ = reopen_();
+            replaceSource(reopen_());
     }
+    return true;
+}
+
+void CaptureSession::replaceSource(std::unique_ptr<CaptureSource> source)
+{
+    std::lock_guard lock(sourceMutex_);
+    source_ = std::move(source);
+    if (CameraControls* controls = source_ ? source_->controls() : nullptr)
+        for (const auto& [control, value] : setControls_)
+            controls->set(control, value);
+}
+
+std::optional<ControlRange> CaptureSession::controlRange(CameraControl control)
+{
+    std::lock_guard lock(sourceMutex_);
+    CameraControls* controls = source_ ? source_->controls() : nullptr;
+    return controls ? controls->range(control) : std::nullopt;
+}
+
+std::optional<double> CaptureSession::controlValue(CameraControl control)
+{
+    std::lock_guard lock(sourceMutex_);
+    CameraControls* controls = source_ ? source_->controls() : nullptr;
+    return controls ? controls->value(control) : std::nullopt;
+}
+
+bool CaptureSession::setControl(CameraControl control, double value)
+{
+    std::lock_guard lock(sourceMutex_);
+    CameraControls* controls = source_ ? source_->controls() : nullptr;
+    if (!controls || !controls->set(control, value))
+        return false;
+    setControls_[control] = value;
+    // A set exposure and automatic exposure undo each other: only the later one is set again.
+    if (control == CameraControl::ExposureMs)
+        setControls_.erase(CameraControl::AutoExposure);
+    if (control == CameraControl::AutoExposure && value == 1)
+        setControls_.erase(CameraControl::ExposureMs);
     return true;
 }
 

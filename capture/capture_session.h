@@ -5,8 +5,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -44,13 +46,25 @@ public:
     // When the frame done() reported was taken, on its source's clock; 0 before the first frame.
     double frameTakenSeconds() const;
 
+    // The settings of the source that serves now: nothing while there is none or it has no such
+    // control. What was set is set again on a source opened after a failure, so that a camera
+    // plugged back in comes back as the user left it.
+    std::optional<ControlRange> controlRange(CameraControl control);
+    std::optional<double> controlValue(CameraControl control);
+    bool setControl(CameraControl control, double value);
+
 private:
     void run(std::stop_token stop);
     bool waitForRequest(std::stop_token stop);
     void markDone(double takenSeconds);
     bool replaceFailedSource(std::stop_token stop);
+    void replaceSource(std::unique_ptr<CaptureSource> source);
 
+    // Changed only by the session's thread, which therefore reads it without the lock; any other
+    // thread reads it under sourceMutex_.
     std::unique_ptr<CaptureSource> source_;
+    std::mutex sourceMutex_;
+    std::map<CameraControl, double> setControls_;  // in the order of the enumeration, exposure first
     uint32_t* target_;
     Reopen reopen_;
     std::chrono::milliseconds retryInterval_;

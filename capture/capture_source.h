@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <stop_token>
 
+#include "camera_controls.h"
+
 namespace kelvane {
 
 // One started source of frames: a camera, a GStreamer description or the simulated sky. A source is
@@ -17,6 +19,9 @@ public:
     // the source has failed for good (its stream broke or ended): it delivers nothing more, and its
     // owner may open the device again.
     virtual bool writeNextFrame(uint32_t* target, double& takenSeconds, std::stop_token stop) = 0;
+    // The camera's settings, which live as long as the source; null for a source that has none (a
+    // GStreamer description).
+    virtual CameraControls* controls() { return nullptr; }
 };
 
 }  // namespace kelvane

@@ -1,4 +1,4 @@
-// The eight entry points of libescapi.so. Every device that has been started owns a CaptureSession;
+// The entry points of libescapi.so. Every device that has been started owns a CaptureSession;
 // the programs call in from their one thread, the mutex only keeps the bookkeeping whole.
 #include "escapi.h"
 
@@ -74,6 +74,15 @@ int refuseStart(CaptureLibraryState& library, int device, const std::string& why
     library.startErrors[device] = why;
     std::fprintf(stderr, "libescapi: device %d did not start: %s\n", device, why.c_str());
     return 0;
+}
+
+bool knownControl(int control) { return control >= 0 && control < kelvane::CAMERA_CONTROL_COUNT; }
+
+void copyText(const std::string& text, char* into, int length)
+{
+    const size_t copied = std::min(text.size(), size_t(length - 1));
+    std::memcpy(into, text.data(), copied);
+    into[copied] = '\0';
 }
 
 bool usableParams(const CaptureParams* params)
@@ -195,6 +204,56 @@ ESCAPI_EXPORT double getCaptureFrameTime(int device)
     std::lock_guard lock(library.mutex);
     auto* session = library.session(device);
     return session ? session->frameTakenSeconds() : 0;
+}
+
+ESCAPI_EXPORT int getCaptureControlRange(int device, int control, struct CaptureControlRange* range)
+{
+    if (!range || !kelvane::knownControl(control))
+        return 0;
+    auto& library = state();
+    std::lock_guard lock(library.mutex);
+    auto* session = library.session(device);
+    const auto limits = session ? session->controlRange(kelvane::CameraControl(control)) : std::nullopt;
+    if (!limits)
+        return 0;
+    *range = {limits->minimum, limits->maximum, limits->step, limits->defaultValue};
+    return 1;
+}
+
+ESCAPI_EXPORT int getCaptureControl(int device, int control, double* value)
+{
+    if (!value || !kelvane::knownControl(control))
+        return 0;
+    auto& library = state();
+    std::lock_guard lock(library.mutex);
+    auto* session = library.session(device);
+    const auto current = session ? session->controlValue(kelvane::CameraControl(control)) : std::nullopt;
+    if (!current)
+        return 0;
+    *value = *current;
+    return 1;
+}
+
+ESCAPI_EXPORT int setCaptureControl(int device, int control, double value)
+{
+    if (!kelvane::knownControl(control))
+        return 0;
+    auto& library = state();
+    std::lock_guard lock(library.mutex);
+    auto* session = library.session(device);
+    return session && session->setControl(kelvane::CameraControl(control), value) ? 1 : 0;
+}
+
+ESCAPI_EXPORT void getCaptureDeviceBus(int device, char* bus, int busLength)
+{
+    if (!bus || busLength <= 0)
+        return;
+    auto& library = state();
+    std::lock_guard lock(library.mutex);
+    const auto& devices = library.currentDevices();
+    const bool camera = device >= 0 && device < int(devices.size()) &&
+                        devices[device].kind == kelvane::CaptureDevice::Kind::Camera;
+    kelvane::copyText(camera ? kelvane::cameraBus(devices[device].location) : std::string(), bus, busLength);
 }
 
 ESCAPI_EXPORT int ESCAPIDLLVersion(void)

@@ -14,6 +14,7 @@
 #include "camera_modes.h"
 #include "device_list.h"
 #include "interruptible_wait.h"
+#include "v4l2_controls.h"
 
 namespace kelvane {
 
@@ -26,6 +27,7 @@ constexpr GstClockTime STATE_POLL = 50 * GST_MSECOND;
 // How long the capture thread waits for a sample before it looks at the stop request again.
 constexpr GstClockTime PULL_TIMEOUT = 50 * GST_MSECOND;
 constexpr const char* SINK_NAME = "kelvane_sink";
+constexpr const char* CAMERA_NAME = "kelvane_camera";
 constexpr const char* GSTREAMER_DID_NOT_START = "GStreamer cannot be initialised";
 
 std::mutex gstreamerStartMutex;
@@ -56,6 +58,11 @@ public:
     ~GstPipelineSource() override { gst_object_unref(sink_); }
 
     bool writeNextFrame(uint32_t* target, double& takenSeconds, std::stop_token stop) override;
+    CameraControls* controls() override { return controls_.get(); }
+    GstElement* pipeline() const { return pipeline_.get(); }
+    // The camera's settings through the descriptor its source element streams from: a second open
+    // of the node could be refused the frame interval while the first one streams.
+    void takeControlsOf(GstElement* camera);
 
 private:
     bool copyFrame(GstSample* sample, uint32_t* target) const;
@@ -65,7 +72,16 @@ private:
     GstAppSink* sink_;
     int width_;
     int height_;
+    std::unique_ptr<V4l2Controls> controls_;  // after the pipeline, whose descriptor it uses
 };
+
+void GstPipelineSource::takeControlsOf(GstElement* camera)
+{
+    gint fd = -1;
+    g_object_get(camera, "device-fd", &fd, nullptr);
+    if (fd >= 0)
+        controls_ = std::make_unique<V4l2Controls>(ioctlOnDescriptor(fd));
+}
 
 bool GstPipelineSource::writeNextFrame(uint32_t* target, double& takenSeconds, std::stop_token stop)
 {
@@ -200,7 +216,7 @@ bool reachPlaying(GstElement* pipeline, std::string& why)
     return playing;
 }
 
-std::unique_ptr<CaptureSource> startPipeline(const std::string& text, int width, int height, std::string& why)
+std::unique_ptr<GstPipelineSource> startPipeline(const std::string& text, int width, int height, std::string& why)
 {
     if (!gstreamerReady()) {
         why = GSTREAMER_DID_NOT_START;
@@ -228,7 +244,12 @@ std::unique_ptr<CaptureSource> startPipeline(const std::string& text, int width,
         gst_object_unref(sink);
         return nullptr;
     }
-    return std::make_unique<GstPipelineSource>(std::move(pipeline), GST_APP_SINK(sink), width, height);
+    auto source = std::make_unique<GstPipelineSource>(std::move(pipeline), GST_APP_SINK(sink), width, height);
+    if (GstElement* camera = gst_bin_get_by_name(GST_BIN(source->pipeline()), CAMERA_NAME)) {
+        source->takeControlsOf(camera);
+        gst_object_unref(camera);
+    }
+    return source;
 }
 
 std::vector<CameraMode> probeCameraModes(const std::string& devicePath)
@@ -282,7 +303,7 @@ std::unique_ptr<CaptureSource> startCameraSource(const std::string& devicePath, 
         why = node.problem;
         return nullptr;
     }
-    std::string head = "v4l2src device=\"" + devicePath + "\"";
+    std::string head = std::string("v4l2src name=") + CAMERA_NAME + " device=\"" + devicePath + "\"";
     if (auto mode = chooseCameraMode(probeCameraModes(devicePath))) {
         head += " ! " + capsForMode(*mode);
         if (mode->jpeg)

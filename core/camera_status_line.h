@@ -14,7 +14,8 @@ std::string cameraStalledText(std::chrono::system_clock::time_point since);
 // Night mode whose red the CPU makes because the GPU could not build the shader that does it.
 inline constexpr const char* NIGHT_RED_ON_CPU_TEXT = "Night red on CPU (no shader)";
 
-// The panel's line that tells the user since when no picture has come from the camera, or, while
+// The panel's line that tells the user since when no picture has come from the camera (once none
+// has come for a couple of seconds), or, while
 // pictures come, that night mode works the slow way; empty otherwise. The caption is set only when
 // it changes, not in every pass.
 class CameraStatusLine {

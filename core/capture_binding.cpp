@@ -34,6 +34,10 @@ int bindCaptureLibraryFile(const char* fileName, CaptureLibrary& library)
     lookUp(handle, "ESCAPIDLLVersion", found.ESCAPIDLLVersion);
     lookUp(handle, "getCaptureFrameTime", found.getCaptureFrameTime);
     lookUp(handle, "getCaptureDeviceError", found.getCaptureDeviceError);
+    lookUp(handle, "getCaptureControlRange", found.getCaptureControlRange);
+    lookUp(handle, "getCaptureControl", found.getCaptureControl);
+    lookUp(handle, "setCaptureControl", found.setCaptureControl);
+    lookUp(handle, "getCaptureDeviceBus", found.getCaptureDeviceBus);
 
     // getCaptureDeviceName is never called, but a library without it is not the one we were built for.
     if (!found.countCaptureDevices || !found.initCapture || !found.deinitCapture || !found.doCapture ||

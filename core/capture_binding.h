@@ -20,6 +20,16 @@ struct CaptureLibrary {
     // Beyond the eight: why a device did not start, or, for device 0 when there is none, why the
     // chosen source was refused. A library without it gives no reason.
     void (*getCaptureDeviceError)(int device, char* text, int textLength) = nullptr;
+    // Beyond the eight: the camera's settings. Without all four the programs offer none.
+    int (*getCaptureControlRange)(int device, int control, CaptureControlRange* range) = nullptr;
+    int (*getCaptureControl)(int device, int control, double* value) = nullptr;
+    int (*setCaptureControl)(int device, int control, double value) = nullptr;
+    void (*getCaptureDeviceBus)(int device, char* bus, int busLength) = nullptr;
+
+    bool hasControls() const
+    {
+        return getCaptureControlRange && getCaptureControl && setCaptureControl && getCaptureDeviceBus;
+    }
 };
 
 inline constexpr const char* CAPTURE_LIBRARY_FILE = "libescapi.so";

@@ -18,6 +18,8 @@ inline constexpr int ID_CLOCK_VISIBLE = 10;
 inline constexpr int ID_NIGHT_MODE = 80;
 inline constexpr int ID_CAMERA_STATUS = 81;
 inline constexpr int ID_STRETCH = 84;
+// "Camera...", which the shell adds when the capture library offers the camera's settings.
+inline constexpr int ID_CAMERA_SETTINGS = 85;
 
 inline constexpr int CAPTURE_BUFFER_WORDS = PICTURE_WIDTH * PICTURE_HEIGHT;
 inline constexpr int DISPLAY_ROW_BYTES = PICTURE_WIDTH * 3;

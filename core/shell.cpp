@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_panel.h"
 #include "constants.h"
 #include "event_queue.h"
 #include "frame_cadence.h"
@@ -96,6 +97,9 @@ private:
             platform_.showMessageBox("ERROR", "Init capture failed.");
             return false;
         }
+        cameraPanel_.emplace(capture_, CAPTURE_DEVICE);
+        if (const std::string note = cameraPanel_->applySaved(); !note.empty())
+            std::fprintf(stderr, "%s\n", note.c_str());
         // The transfer reads this copy of the last completed frame, never the buffer the library
         // may be writing; before the first completion it holds the buffer's zeros.
         completedFrame_ = std::make_unique<uint32_t[]>(CAPTURE_BUFFER_WORDS);
@@ -104,6 +108,10 @@ private:
 
         platform_.openWindow(hooks_.windowTitle(), PICTURE_WIDTH + CONTROL_PANEL_WIDTH, PICTURE_HEIGHT,
                              events_);
+        // First, so that the programs' own controls keep their order for the Tab key: backwards
+        // from the first stop, the last ones stay each program's own.
+        if (platform_.cameraDialog() && cameraPanel_->offered())
+            platform_.addButton(ID_CAMERA_SETTINGS, CAMERA_BUTTON_RECT, "Camera...");
         hooks_.addControls(platform_);
         const ScreenAreaSize area = hooks_.screenAreaSize();
         platform_.openScreenArea(area.width, area.height);
@@ -139,6 +147,8 @@ private:
             const PolledEvent event = poll();
             if (event.kind == EventKind::CloseRequest)
                 return;
+            if (event.kind == EventKind::Control && event.controlId == ID_CAMERA_SETTINGS && platform_.cameraDialog())
+                cameraPanel_->openDialog(*platform_.cameraDialog());
             hooks_.handleFrameEvent(event, *this);
             if (event.kind == EventKind::Control)
                 passesUntilAnswerShows_ = PASSES_TO_SHOW_AN_ANSWER;
@@ -298,6 +308,7 @@ private:
     CaptureLibrary capture_;
     std::unique_ptr<uint32_t[]> captureBuffer_;
     CaptureParams params_{};
+    std::optional<CameraPanel> cameraPanel_;
     std::unique_ptr<uint32_t[]> completedFrame_;
     std::unique_ptr<uint32_t[]> stretchedFrame_;
     PictureStretch stretch_;

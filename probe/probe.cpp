@@ -13,6 +13,7 @@
 #include "camera_variable.h"
 #include "escapi.h"
 #include "probe_axis.h"
+#include "probe_controls.h"
 #include "probe_pole.h"
 #include "probe_pole_star.h"
 #include "probe_sky_truth.h"
@@ -55,6 +56,12 @@ void printUsage(FILE* out)
                  "  kelvane-probe --pole-star [--site LAT,LON] [--time YYYY-MM-DDTHH:MM:SSZ]\n"
                  "      where the pole star is on the clock for that site (without --site, the one in\n"
                  "      Site.cfg in this folder), now or at that time\n"
+                 "  kelvane-probe --controls [DEVICE]\n"
+                 "      the camera's exposure, automatic exposure, gain and frame rate, each with its\n"
+                 "      range and value\n"
+                 "  --set NAME=VALUE[,NAME=VALUE...]\n"
+                 "      with --controls, --save, --solve or --find-pole: sets the camera's controls for\n"
+                 "      this run, e.g. --set exposure=500,gain=40 (names as --controls prints them)\n"
                  "  kelvane-probe --help\n"
                  "      show this text\n"
                  "\n"
@@ -170,6 +177,10 @@ int saveFrame(const char* deviceText, const char* path)
         std::fprintf(stderr, "kelvane-probe: device %ld did not start: %s\n", device, startError(int(device)).c_str());
         return 1;
     }
+    if (!applyRequestedControls(int(device))) {
+        deinitCapture(int(device));
+        return 1;
+    }
     bool captured = waitForFrame(int(device));
     deinitCapture(int(device));
     if (!captured) {
@@ -189,6 +200,10 @@ int saveFrame(const char* deviceText, const char* path)
 
 int main(int argc, char** argv)
 {
+    if (const std::string wrong = takeSetOption(argc, argv); !wrong.empty()) {
+        std::fprintf(stderr, "kelvane-probe: %s\n", wrong.c_str());
+        return 2;
+    }
     if (argc == 1)
         return listDevices();
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
@@ -207,6 +222,8 @@ int main(int argc, char** argv)
         return saveFrame(argv[2], argv[3]);
     if (argc >= 2 && std::strcmp(argv[1], "--find-axis") == 0)
         return findAxisOnDevice(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--controls") == 0)
+        return listControls(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--solve") == 0)
         return solveOnDevice(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--pole-star") == 0)

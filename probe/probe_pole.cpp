@@ -14,6 +14,7 @@
 #include "camera_variable.h"
 #include "escapi.h"
 #include "faint_sky_sum.h"
+#include "probe_controls.h"
 #include "pole_finder.h"
 #include "frame_stars.h"
 #include "pole_status_line.h"
@@ -196,6 +197,10 @@ int findPoleOnDevice(int argc, char** argv)
     CaptureParams params{frame.data(), FRAME_WIDTH, FRAME_HEIGHT};
     if (!initCapture(arguments.device, &params)) {
         std::printf("no pole: device %d did not start\n", arguments.device);
+        return 1;
+    }
+    if (!applyRequestedControls(arguments.device)) {
+        deinitCapture(arguments.device);
         return 1;
     }
 

@@ -14,6 +14,7 @@
 #include "camera_variable.h"
 #include "escapi.h"
 #include "faint_sky_sum.h"
+#include "probe_controls.h"
 #include "frame_mean.h"
 #include "plate_solver.h"
 #include "probe_mount_error.h"
@@ -125,6 +126,10 @@ int solveOnDevice(int argc, char** argv)
     CaptureParams params{frame.data(), FRAME_WIDTH, FRAME_HEIGHT};
     if (!initCapture(arguments.device, &params)) {
         std::printf("no solve: device %d did not start\n", arguments.device);
+        return 1;
+    }
+    if (!applyRequestedControls(arguments.device)) {
+        deinitCapture(arguments.device);
         return 1;
     }
     kelvane::astro::FrameMean frames(frame.size());

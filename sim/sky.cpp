@@ -36,6 +36,12 @@ constexpr double NOISE_REACH_IN_RMS = 3.5;
 constexpr double CLOUD_GLOW_LEVELS = 12;
 constexpr double CLOUD_FADE_SECONDS = 2;
 constexpr uint64_t SEEING_SALT = 0x5EED0006;
+// The RMS of the sensor's own noise in grey levels, as measured on its pictures, for scaling it
+// with the gain.
+constexpr double OWN_NOISE_RMS = 3.85;
+// Noise either side of its offset, the mean sky and a cloud's glow must stay within a channel's
+// 255 when they are added word by word: 2 * 3.5 * 30 + 21 + 12 < 255.
+constexpr double MOST_NOISE_RMS = 30;
 using sky_draws::Draws;
 using sky_draws::mix;
 using sky_draws::normalFromBits;
@@ -103,7 +109,9 @@ void smoothInto(const std::vector<float>& field, std::vector<float>& result)
 // or two after the camera's colour interpolation, with faint blotches of colour on top. Made in
 // three tile-sized buffers, reused, since fresh memory is much of what a start costs. With a read
 // noise asked for, the same pattern is scaled to that RMS, centred on offset.
-std::vector<uint32_t> makeNoiseTile(uint64_t seed, std::optional<double> levels, int offset)
+std::vector<uint32_t> noiseTileOf(const NoisePattern& pattern, double levels, int offset);
+
+std::vector<uint32_t> makeNoiseTile(uint64_t seed, std::optional<double> levels, int offset, NoisePattern* kept = nullptr)
 {
     Draws draws(0x5EED0001 ^ seed * SEED_SPREAD);
     const size_t size = size_t(NOISE_TILE) * NOISE_TILE;
@@ -115,7 +123,7 @@ std::vector<uint32_t> makeNoiseTile(uint64_t seed, std::optional<double> levels,
         luma[i] = 2.8f * luma[i] + 1.0f * drawn[i];
     std::vector<uint32_t> tile(size);
     constexpr int CHANNELS = 3;
-    std::vector<float> scaled[CHANNELS];
+    NoisePattern pattern;
     double sumOfSquares = 0;
     const int shifts[CHANNELS] = {16, 8, 0};  // red, green, blue
     for (int c = 0; c < CHANNELS; ++c) {
@@ -127,19 +135,42 @@ std::vector<uint32_t> makeNoiseTile(uint64_t seed, std::optional<double> levels,
                 tile[i] |= uint32_t(clampChannel(NOISE_OFFSET + luma[i] + 1.3f * drawn[i], 2 * NOISE_OFFSET)) << shifts[c];
             continue;
         }
-        scaled[c].resize(size);
+        pattern.channels[c].resize(size);
         for (size_t i = 0; i < size; ++i) {
-            scaled[c][i] = luma[i] + 1.3f * drawn[i];
-            sumOfSquares += double(scaled[c][i]) * scaled[c][i];
+            pattern.channels[c][i] = luma[i] + 1.3f * drawn[i];
+            sumOfSquares += double(pattern.channels[c][i]) * pattern.channels[c][i];
         }
     }
-    if (levels) {
-        double factor = *levels / std::sqrt(sumOfSquares / double(CHANNELS * size));
-        for (int c = 0; c < CHANNELS; ++c)
-            for (size_t i = 0; i < size; ++i)
-                tile[i] |= uint32_t(clampChannel(offset + factor * scaled[c][i], 2 * offset)) << shifts[c];
-    }
+    if (!levels)
+        return tile;
+    pattern.rms = std::sqrt(sumOfSquares / double(CHANNELS * size));
+    tile = noiseTileOf(pattern, *levels, offset);
+    if (kept)
+        *kept = std::move(pattern);
     return tile;
+}
+
+// The same pattern at a read noise of that RMS about offset, as makeNoiseTile gives it.
+std::vector<uint32_t> noiseTileOf(const NoisePattern& pattern, double levels, int offset)
+{
+    constexpr int CHANNELS = 3;
+    const int shifts[CHANNELS] = {16, 8, 0};
+    const size_t size = size_t(NOISE_TILE) * NOISE_TILE;
+    std::vector<uint32_t> tile(size);
+    const double factor = levels / pattern.rms;
+    for (int c = 0; c < CHANNELS; ++c)
+        for (size_t i = 0; i < size; ++i)
+            tile[i] |= uint32_t(clampChannel(offset + factor * pattern.channels[c][i], 2 * offset)) << shifts[c];
+    return tile;
+}
+
+// The read noise after the gain: at the sky's own gain, exactly as the noise key (or its absence)
+// gives it.
+std::optional<double> noiseAfterGain(std::optional<double> levels, double gainFactor)
+{
+    if (gainFactor == 1)
+        return levels;
+    return std::min(MOST_NOISE_RMS, levels.value_or(OWN_NOISE_RMS) * gainFactor);
 }
 
 int noiseOffsetFor(std::optional<double> levels)
@@ -197,14 +228,13 @@ SkyRenderer::SkyRenderer(int width, int height) : SkyRenderer(width, height, dem
 SkyRenderer::SkyRenderer(int width, int height, const SkyConfig& config, double openedUnixSeconds)
     : width_(std::max(width, 0)), height_(std::max(height, 0)), seed_(config.seed),
       geometry_(width_, height_, config, openedUnixSeconds), core_(STAR_SIGMA),
-      halo_(HALO_SIGMA), stars_(makeStars(config.seed)), hot_(makeHotPixels(config.hotPixels, config.seed)),
+      halo_(HALO_SIGMA), stars_(makeStars(config.seed, 1)), hot_(makeHotPixels(config.hotPixels, config.seed)),
       sky_(makeMeanSky(width_, height_, noiseOffsetFor(config.noiseLevels))),
       noise_(makeNoiseTile(config.seed, config.noiseLevels, noiseOffsetFor(config.noiseLevels))),
-      seeingPixels_(config.seeingPixels), limitMagnitude_(config.limitMagnitude), clouds_(config.clouds)
+      seeingPixels_(config.seeingPixels), limitMagnitude_(config.limitMagnitude), noiseLevels_(config.noiseLevels),
+      clouds_(config.clouds)
 {
-    // The limit is the camera's: the sky's truth keeps every star, the picture leaves the faint out.
-    if (limitMagnitude_)
-        std::erase_if(stars_, [&](const Star& star) { return geometry_.stars()[star.place].magnitude > *limitMagnitude_; });
+    keepStarsWithinLimit();
     if (config.jpegQuality > 0)
         jpeg_ = std::make_unique<JpegRoundTrip>(width_, height_, config.jpegQuality);
 }
@@ -212,14 +242,47 @@ SkyRenderer::SkyRenderer(int width, int height, const SkyConfig& config, double 
 SkyRenderer::~SkyRenderer() = default;
 SkyRenderer::SkyRenderer(SkyRenderer&&) noexcept = default;
 
-std::vector<SkyRenderer::Star> SkyRenderer::makeStars(uint64_t seed) const
+// The limit is the camera's: the sky's truth keeps every star, the picture leaves the faint out. A
+// longer exposure reaches fainter: the signal grows with it while the read noise stays, so the
+// limit deepens by 2.5 log10 of the factor. The gain lifts both alike and moves no limit.
+void SkyRenderer::keepStarsWithinLimit()
+{
+    if (!limitMagnitude_)
+        return;
+    const double limit = *limitMagnitude_ + 2.5 * std::log10(sensor_.exposureFactor);
+    std::erase_if(stars_, [&](const Star& star) { return geometry_.stars()[star.place].magnitude > limit; });
+}
+
+void SkyRenderer::setSensor(const SkySensor& sensor)
+{
+    if (sensor == sensor_)
+        return;
+    const bool noiseChanges = sensor.gainFactor != sensor_.gainFactor;
+    sensor_ = sensor;
+    stars_ = makeStars(seed_, sensor.exposureFactor * sensor.gainFactor);
+    keepStarsWithinLimit();
+    if (noiseChanges) {
+        const std::optional<double> levels = noiseAfterGain(noiseLevels_, sensor.gainFactor);
+        sky_ = makeMeanSky(width_, height_, noiseOffsetFor(levels));
+        // The pattern is drawn once, at the first change of gain; a slider moved on then only
+        // scales it again.
+        if (!levels)
+            noise_ = makeNoiseTile(seed_, levels, noiseOffsetFor(levels));
+        else if (noisePattern_)
+            noise_ = noiseTileOf(*noisePattern_, *levels, noiseOffsetFor(levels));
+        else
+            noise_ = makeNoiseTile(seed_, levels, noiseOffsetFor(levels), &noisePattern_.emplace());
+    }
+}
+
+std::vector<SkyRenderer::Star> SkyRenderer::makeStars(uint64_t seed, double lightFactor) const
 {
     std::vector<Star> stars;
     stars.reserve(geometry_.stars().size());
     Draws draws(0x5EED0002 ^ seed * SEED_SPREAD);
     for (size_t i = 0; i < geometry_.stars().size(); ++i) {
         const SkyStar& place = geometry_.stars()[i];
-        float flux = float(FAINTEST_FLUX * std::pow(10.0, 0.4 * (FAINTEST_MAGNITUDE - place.magnitude)));
+        float flux = float(lightFactor * FAINTEST_FLUX * std::pow(10.0, 0.4 * (FAINTEST_MAGNITUDE - place.magnitude)));
         float peak = peakOf(flux, STAR_SIGMA);
         float halo = peak > HALO_FROM_PEAK ? HALO_SHARE : 0.0f;
         int reach = std::max(reachOf(STAR_SIGMA, peak), reachOf(HALO_SIGMA, peakOf(flux * halo, HALO_SIGMA)));

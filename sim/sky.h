@@ -12,6 +12,22 @@ namespace kelvane {
 
 class JpegRoundTrip;
 
+// The sensor's noise before it is scaled to a read noise: three channels of a square tile, and
+// their RMS.
+struct NoisePattern {
+    std::vector<float> channels[3];
+    double rms = 0;
+};
+
+// How the camera's exposure and gain stand against the ones the sky is drawn for: multiples of
+// them. Longer exposure gathers more light, so fainter stars rise out of the noise; more gain
+// brightens stars and noise alike.
+struct SkySensor {
+    double exposureFactor = 1;
+    double gainFactor = 1;
+    bool operator==(const SkySensor&) const = default;
+};
+
 // The demonstration sky turns a degree a second, so that trails show in seconds rather than hours.
 inline constexpr double SKY_DEGREES_PER_FRAME = 1.0 / SKY_FRAMES_PER_SECOND;
 
@@ -34,6 +50,10 @@ public:
     // The same frame number always gives the same picture. Not for two threads at once: with the
     // jpeg key every picture goes through the one coder.
     void render(int64_t frame, uint32_t* buffer) const;
+    // From the next frame on, the picture as a sensor at these settings takes it. Building the noise
+    // again takes some milliseconds: for a change of setting, not for every frame.
+    void setSensor(const SkySensor& sensor);
+    const SkySensor& sensor() const { return sensor_; }
     // Only the dark, noisy sky behind the stars; with the sensor's own noise and no cloud, none of
     // its pixels is above the trail key.
     void renderBackground(int64_t frame, uint32_t* buffer) const;
@@ -66,7 +86,8 @@ private:
         std::vector<float> cumulative_;
     };
 
-    std::vector<Star> makeStars(uint64_t seed) const;
+    std::vector<Star> makeStars(uint64_t seed, double lightFactor) const;
+    void keepStarsWithinLimit();
     std::vector<HotPixel> makeHotPixels(int count, uint64_t seed) const;
     static constexpr int PATCH_SIDE = 31;  // twice the widest reach, and the centre
     // One star's light on the pixels it reaches, before it becomes whole counts.
@@ -93,6 +114,9 @@ private:
     std::vector<uint32_t> noise_;  // a square tile of per-channel noise, added to sky_
     double seeingPixels_;
     std::optional<double> limitMagnitude_;
+    std::optional<double> noiseLevels_;  // the noise key's, before the gain
+    SkySensor sensor_;
+    std::optional<NoisePattern> noisePattern_;  // kept from the first change of gain on
     std::vector<SkyCloud> clouds_;
     std::unique_ptr<JpegRoundTrip> jpeg_;  // none without the jpeg key
 };

@@ -42,6 +42,38 @@ void getCaptureDeviceError(int device, char *text, int textLength);
 // device mean anything. Read it before the next doCapture; 0 before the first frame.
 double getCaptureFrameTime(int device);
 
+// Beyond the eight entry points: the settings of a started camera. Each is optional to the callers:
+// a library without them still serves frames.
+enum CaptureControlId {
+    CAPTURE_CONTROL_EXPOSURE_MS = 0,    // the exposure of a frame, in milliseconds
+    CAPTURE_CONTROL_AUTO_EXPOSURE = 1,  // 1 while the camera chooses its exposure itself, 0 when not
+    CAPTURE_CONTROL_GAIN = 2,           // in the camera's own units
+    CAPTURE_CONTROL_FRAME_RATE = 3      // frames a second
+};
+#define CAPTURE_CONTROL_COUNT 4
+
+struct CaptureControlRange {
+    double minimum;
+    double maximum;
+    double step;
+    double defaultValue;
+};
+
+// 1 with the control's range filled in when the started device has the control; 0 when it does
+// not, or the device has not been started.
+int getCaptureControlRange(int device, int control, struct CaptureControlRange *range);
+// 1 with the control's current value; 0 as getCaptureControlRange.
+int getCaptureControl(int device, int control, double *value);
+// 1 when the camera took the value, rounded to its step; 0 when it has no such control, the value
+// lies outside its range or the camera refused it. Setting the exposure turns automatic exposure
+// off; an exposure longer than a frame lowers the frame rate to make room for it. The value stays
+// set while the device runs, even when the camera is unplugged and found again.
+int setCaptureControl(int device, int control, double value);
+// The bus the device sits on (a USB port: it stays when the camera is plugged in again), cut and
+// terminated as getCaptureDeviceName; empty for a source that has none. With the name it tells one
+// camera from another of the same kind.
+void getCaptureDeviceBus(int device, char *bus, int busLength);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/camera_dialog.h"
 #include "platform/overlay_renderer.h"
 #include "platform/reticle_renderer.h"
 
@@ -55,6 +56,9 @@ public:
     virtual bool canUseAcceleratedDrawing() = 0;
     // Modal, one OK button, no icon, no owner.
     virtual void showMessageBox(const std::string& title, const std::string& text) = 0;
+    // The dialog of the camera's settings; null for a platform that has none (the programs then
+    // offer no "Camera..."). It takes the panel's colours from setDarkPanel.
+    virtual CameraDialog* cameraDialog() { return nullptr; }
 
     // Fixed client size, centred on the primary screen, shown and activated. Close requests, control
     // events and other window events go into events.

@@ -40,10 +40,16 @@
 #include "event_queue.h"
 #include "platform/gl_screen_area.h"
 #include "platform/glx_display.h"
+#include "platform/wx_camera_dialog.h"
 #include "platform/ximage_screen_area.h"
 
 namespace kelvane {
 namespace {
+
+// Made when wanted: colours are not to be made before the window system starts.
+wxColour nightPanel() { return wxColour(16, 0, 0); }
+wxColour nightButton() { return wxColour(40, 0, 0); }
+wxColour nightText() { return wxColour(150, 0, 0); }
 
 // Event details for the window events that reach the program as "other".
 enum OtherDetail { ACTIVATED = 1, DEACTIVATED = 2 };
@@ -236,6 +242,8 @@ void WxPlatform::closeWindow()
     if (repeatTimer_)
         repeatTimer_->Stop();
     held_ = {};
+    if (cameraDialog_)
+        cameraDialog_->destroy();
     frame_->Destroy();
     frame_ = nullptr;
     panel_ = nullptr;
@@ -252,6 +260,17 @@ void WxPlatform::placeControl(int id, wxWindow* control, ControlRect rect)
     controls_[id] = control;
     givenRects_[id] = rect;
     fitCaption(id);
+    if (darkPanel_)
+        colourForNight(control);
+}
+
+CameraDialog* WxPlatform::cameraDialog()
+{
+    if (!cameraDialog_) {
+        cameraDialog_ = std::make_unique<WxCameraDialog>();
+        cameraDialog_->setDark(darkPanel_);
+    }
+    return cameraDialog_.get();
 }
 
 void WxPlatform::addGroupFrame(int id, ControlRect r, const std::string& caption)
@@ -398,15 +417,24 @@ void WxPlatform::setCheckBoxState(int id, bool checked)
         box->SetValue(checked);
 }
 
+void WxPlatform::colourForNight(wxWindow* control)
+{
+    control->SetBackgroundColour(dynamic_cast<wxButton*>(control) ? nightButton() : nightPanel());
+    control->SetForegroundColour(nightText());
+}
+
 // Pure red with no green or blue keeps the eyes' dark adaptation; the buttons stay a shade lighter
 // than the panel so that they still read as buttons. wxNullColour hands each colour back to the
 // desktop's theme, which makes the panel exactly what it was before.
 void WxPlatform::setDarkPanel(bool dark)
 {
+    darkPanel_ = dark;
+    if (cameraDialog_)
+        cameraDialog_->setDark(dark);
     setDarkThemeParts(dark);
-    const wxColour panel = dark ? wxColour(16, 0, 0) : wxNullColour;
-    const wxColour control = dark ? wxColour(40, 0, 0) : wxNullColour;
-    const wxColour text = dark ? wxColour(150, 0, 0) : wxNullColour;
+    const wxColour panel = dark ? nightPanel() : wxNullColour;
+    const wxColour control = dark ? nightButton() : wxNullColour;
+    const wxColour text = dark ? nightText() : wxNullColour;
     panel_->SetBackgroundColour(panel);
     panel_->SetForegroundColour(text);
     for (const auto& [id, window] : controls_) {
@@ -429,7 +457,12 @@ void WxPlatform::setDarkThemeParts(bool dark)
     static constexpr const char* DARK_PARTS =
         "button, frame > border, check { border-color: rgb(70, 0, 0); box-shadow: none; outline-color: rgb(70, 0, 0);"
         " -gtk-icon-shadow: none; }"
-        " check { background-image: none; background-color: rgb(40, 0, 0); color: rgb(150, 0, 0); }";
+        " check { background-image: none; background-color: rgb(40, 0, 0); color: rgb(150, 0, 0); }"
+        // The camera dialog's sliders: the theme's white knob and blue fill would dazzle.
+        " scale trough { background-image: none; background-color: rgb(40, 0, 0); border-color: rgb(70, 0, 0); }"
+        " scale highlight { background-image: none; background-color: rgb(90, 0, 0); border-color: rgb(90, 0, 0); }"
+        " scale slider { background-image: none; background-color: rgb(70, 0, 0); border-color: rgb(110, 0, 0);"
+        " box-shadow: none; }";
     GdkScreen* screen = gdk_screen_get_default();
     if (!screen)
         return;

@@ -17,6 +17,7 @@ typedef struct _GtkCssProvider GtkCssProvider;
 namespace kelvane {
 
 class ScreenArea;
+class WxCameraDialog;
 
 // The platform on Linux: wxWidgets on GTK for the window, its controls and message boxes, and an
 // OpenGL child window as the screen area.
@@ -27,6 +28,7 @@ public:
 
     bool canUseAcceleratedDrawing() override;
     void showMessageBox(const std::string& title, const std::string& text) override;
+    CameraDialog* cameraDialog() override;
 
     void openWindow(const std::string& title, int clientWidth, int clientHeight, EventQueue& events) override;
     void closeWindow() override;
@@ -74,8 +76,11 @@ private:
     ScreenArea* startCpuArea(int width, int height);
     void fitCaption(int id);
     void setDarkThemeParts(bool dark);
+    static void colourForNight(wxWindow* control);
 
     bool guiStarted_ = false;
+    bool darkPanel_ = false;  // controls added while it is dark are dark too
+    std::unique_ptr<WxCameraDialog> cameraDialog_;
     std::unique_ptr<wxGUIEventLoop> eventLoop_;
     wxFrame* frame_ = nullptr;
     wxPanel* panel_ = nullptr;

@@ -88,6 +88,21 @@ TEST(Binding, FindsTheLibraryByItsBareNameBesideTheProgram)
     bindCaptureLibrary(library);
     EXPECT_NE(library.initCapture, nullptr);
     EXPECT_NE(library.getCaptureFrameTime, nullptr);
+    EXPECT_TRUE(library.hasControls()) << "the library built here offers the camera's settings";
+}
+
+// A library with only the eight entry points serves as before and offers no settings, and a
+// binding starts from nothing, so none are left over from a library bound before.
+TEST(Binding, TheCamerasSettingsAreBoundOnlyWhereTheLibraryHasThem)
+{
+    CaptureLibrary library;
+    bindCaptureLibrary(library);
+    ASSERT_TRUE(library.hasControls());
+    ASSERT_EQ(bindCaptureLibraryFile((std::string(FAKE_LIBRARY_DIR) + "/libfake_oldest_accepted.so").c_str(), library), 1);
+    EXPECT_FALSE(library.hasControls());
+    EXPECT_EQ(library.getCaptureControlRange, nullptr);
+    EXPECT_EQ(library.setCaptureControl, nullptr);
+    EXPECT_NE(library.initCapture, nullptr);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "capture_session.h"
+#include "sky_controls.h"
 #include "source_reopening.h"
 
 namespace kelvane {
@@ -95,6 +97,46 @@ TEST(CaptureSession, StoppingWhileTheDeviceIsAwayEndsAtOnce)
     session.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 200ms) << "the one-second retry wait held the stop";
     EXPECT_EQ(target[0], 0u);
+}
+
+// A source whose settings are the sky's, and that fails after its frames.
+class SetSource final : public CaptureSource {
+public:
+    explicit SetSource(int frames) : frames_(frames) {}
+    bool writeNextFrame(uint32_t* target, double& takenSeconds, std::stop_token) override
+    {
+        if (frames_-- <= 0)
+            return false;
+        takenSeconds = 0;
+        std::fill(target, target + WORDS, 7u);
+        return true;
+    }
+    CameraControls* controls() override { return &controls_; }
+
+private:
+    int frames_;
+    SkyControls controls_{30};
+};
+
+// A camera plugged back in is a new source with the camera's own settings: the session sets on it
+// what the user had set, the later of an exposure and automatic exposure winning.
+TEST(CaptureSession, WhatWasSetIsSetAgainOnAReopenedSource)
+{
+    std::vector<uint32_t> target(WORDS, 0);
+    CaptureSession session(std::make_unique<SetSource>(1), target.data(), [] { return std::make_unique<SetSource>(100); },
+                           10ms);
+    ASSERT_TRUE(session.setControl(CameraControl::AutoExposure, 1));
+    ASSERT_TRUE(session.setControl(CameraControl::ExposureMs, 200));
+    ASSERT_TRUE(session.setControl(CameraControl::Gain, 80));
+    EXPECT_FALSE(session.setControl(CameraControl::Gain, 120)) << "refused, and not kept either";
+    for (int frame = 0; frame < 2; ++frame) {  // the second request finds the source failed
+        session.request();
+        ASSERT_TRUE(waitUntilDone(session, 2s));
+    }
+    EXPECT_EQ(session.controlValue(CameraControl::ExposureMs), 200.0);
+    EXPECT_EQ(session.controlValue(CameraControl::AutoExposure), 0.0);
+    EXPECT_EQ(session.controlValue(CameraControl::Gain), 80.0);
+    EXPECT_EQ(session.controlValue(CameraControl::FrameRate), 5.0);
 }
 
 TEST(CameraIdentity, TheSameCameraIsFoundByNameAndBusWhateverItsNode)

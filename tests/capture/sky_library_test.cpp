@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sys/wait.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,98 @@ TEST(SkyLibrary, FramesAreTimedOnTheSkysOwnClock)
         EXPECT_EQ(getCaptureFrameTime(0), 0) << "a device that is not capturing has no frame";
     }
     unsetenv("KELVANE_CAMERA");
+}
+
+// The sky's settings through the entry points: a long exposure lowers the frame rate, and frames
+// then come that much further apart on the camera's clock, each still a frame of the sky's own rate.
+TEST(SkyLibrary, ALongExposureSpacesTheFramesOut)
+{
+    setenv("KELVANE_CAMERA", "sky speed=0", 1);
+    ASSERT_EQ(countCaptureDevices(), 1);
+    CaptureControlRange range{};
+    double value = 0;
+    EXPECT_EQ(getCaptureControlRange(0, CAPTURE_CONTROL_GAIN, &range), 0) << "no settings before the start";
+    std::vector<uint32_t> frame(800 * 600);
+    CaptureParams params{frame.data(), 800, 600};
+    ASSERT_NE(initCapture(0, &params), 0);
+    EXPECT_EQ(getCaptureControlRange(0, CAPTURE_CONTROL_COUNT, &range), 0) << "no such control";
+    ASSERT_EQ(setCaptureControl(0, CAPTURE_CONTROL_EXPOSURE_MS, 250), 1);
+    ASSERT_EQ(getCaptureControl(0, CAPTURE_CONTROL_FRAME_RATE, &value), 1);
+    EXPECT_DOUBLE_EQ(value, 4);
+    EXPECT_EQ(setCaptureControl(0, CAPTURE_CONTROL_GAIN, 101), 0);
+    ASSERT_EQ(getCaptureControlRange(0, CAPTURE_CONTROL_GAIN, &range), 1);
+    EXPECT_EQ(range.maximum, 100);
+
+    std::vector<double> times;
+    for (int i = 0; i < 6; ++i) {
+        doCapture(0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!isCaptureDone(0) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(isCaptureDone(0));
+        times.push_back(getCaptureFrameTime(0));
+    }
+    // The first frame is the one in progress; from then on a quarter of a second apart on average,
+    // each a whole number of the sky's thirtieths of a second: 7.5 of them, so 7 and 8 in turn.
+    for (size_t i = 2; i < times.size(); ++i) {
+        const double frames = (times[i] - times[i - 1]) * 30;
+        EXPECT_NEAR(frames, std::round(frames), 1e-6) << i;
+        EXPECT_NEAR(frames, 7.5, 0.5 + 1e-6) << i;
+    }
+    EXPECT_NEAR((times.back() - times[1]) / double(times.size() - 2), 0.25, 1.0 / 120);
+    deinitCapture(0);
+    EXPECT_EQ(getCaptureControl(0, CAPTURE_CONTROL_FRAME_RATE, &value), 0) << "no settings after the end";
+    unsetenv("KELVANE_CAMERA");
+}
+
+struct ProbeRun {
+    std::string said;  // standard output and error
+    int exitCode;
+};
+
+ProbeRun runProbe(const std::string& camera, const std::string& arguments)
+{
+    const std::string command = "KELVANE_CAMERA='" + camera + "' " KELVANE_PROBE " " + arguments + " 2>&1";
+    ProbeRun run{"", -1};
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[512];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe))
+        run.said += buffer;
+    if (pipe) {
+        const int status = pclose(pipe);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return run;
+}
+
+// --controls lists the settings as the camera has them after --set; a value the camera refuses
+// or a name it does not know is said, and the run fails.
+TEST(SkyLibrary, ProbeListsAndSetsTheCamerasSettings)
+{
+    struct Case {
+        const char* arguments;
+        int exitCode;
+        std::vector<std::string> lines;  // each among what the probe said
+    };
+    const Case cases[] = {
+        {"--controls",
+         0,
+         {"exposure: 50 ms (from 0.1 to 1000, step 0.1, default 50)\n", "auto_exposure: 1 (from 0 to 1, step 1, default 1)\n",
+          "gain: 50 (from 0 to 100, step 1, default 50)\n", "frame_rate: 20 frames/s (from 1 to 20, step 0.1, default 20)\n"}},
+        {"--controls --set exposure=250,gain=70",
+         0,
+         {"exposure: 250 ms", "auto_exposure: 0 ", "gain: 70 ", "frame_rate: 4 frames/s"}},
+        {"--set gain=101 --controls 0", 1, {"kelvane-probe: the camera refused gain=101 (its range: 0 to 100)\n", "gain: 50 "}},
+        {"--controls --set iso=100", 2, {"'iso' is not a control (names: exposure, auto_exposure, gain, frame_rate)"}},
+        {"--controls --set gain=high", 2, {"'high' is not a number for gain"}},
+        {"--controls --set", 2, {"--set needs NAME=VALUE"}},
+    };
+    for (const Case& c : cases) {
+        const ProbeRun run = runProbe("sky speed=0 fps=20", c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.said;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(run.said.find(line), std::string::npos) << c.arguments << ": no '" << line << "' in\n" << run.said;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "fake_capture.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 namespace kelvane::testing {
 namespace {
@@ -76,6 +78,48 @@ void deviceName(int, char* name, int length)
 int version() { return 0x200; }
 double frameTime(int) { return FakeCapture::state().framesWritten * FakeCapture::FRAME_SECONDS; }
 
+int controlRange(int, int control, CaptureControlRange* range)
+{
+    const auto& ranges = FakeCapture::state().controlRanges;
+    const auto found = ranges.find(control);
+    if (found == ranges.end())
+        return 0;
+    *range = found->second;
+    return 1;
+}
+
+int controlValue(int, int control, double* value)
+{
+    const auto& values = FakeCapture::state().controlValues;
+    const auto found = values.find(control);
+    if (found == values.end() || !FakeCapture::state().controlRanges.count(control))
+        return 0;
+    *value = found->second;
+    return 1;
+}
+
+int setControl(int, int control, double value)
+{
+    FakeCapture& fake = FakeCapture::state();
+    char text[64];
+    std::snprintf(text, sizeof text, "setCaptureControl %d %g", control, value);
+    note(text);
+    const auto range = fake.controlRanges.find(control);
+    if (range == fake.controlRanges.end() || value < range->second.minimum || value > range->second.maximum ||
+        std::count(fake.refused.begin(), fake.refused.end(), value))
+        return 0;
+    fake.controlValues[control] = value;
+    return 1;
+}
+
+void deviceBus(int, char* bus, int length)
+{
+    const std::string& text = FakeCapture::state().bus;
+    const size_t copied = std::min(text.size(), size_t(length - 1));
+    std::memcpy(bus, text.data(), copied);
+    bus[copied] = '\0';
+}
+
 }  // namespace
 
 FakeCapture& FakeCapture::state()
@@ -88,6 +132,12 @@ int FakeCapture::bind(CaptureLibrary& library)
 {
     library = {countDevices, initCapture, deinitCapture, doCapture, isCaptureDone, initCOM, deviceName, version,
                state().timesFrames ? frameTime : nullptr};
+    if (state().offersControls) {
+        library.getCaptureControlRange = controlRange;
+        library.getCaptureControl = controlValue;
+        library.setCaptureControl = setControl;
+        library.getCaptureDeviceBus = deviceBus;
+    }
     note("bind");
     return state().devices;
 }

@@ -15,6 +15,36 @@
 
 namespace kelvane::testing {
 
+// The camera dialog's double: it logs what it is given and keeps the function that takes a
+// slider's move, for a test to move one.
+class RecordingCameraDialog final : public CameraDialog {
+public:
+    std::vector<std::string>* log = nullptr;
+    std::vector<CameraSettingView> settings;
+    std::string note;
+    std::function<void(int, int)> changed;
+
+    void open(const std::string& title, const std::vector<CameraSettingView>& shown,
+              const std::function<void(int, int)>& onChange) override
+    {
+        settings = shown;
+        changed = onChange;
+        log->push_back("openCameraDialog " + title + " " + std::to_string(shown.size()));
+    }
+    void show(const std::vector<CameraSettingView>& shown, const std::string& shownNote) override
+    {
+        settings = shown;
+        note = shownNote;
+    }
+    const CameraSettingView* setting(int control) const
+    {
+        for (const CameraSettingView& view : settings)
+            if (view.control == control)
+                return &view;
+        return nullptr;
+    }
+};
+
 class RecordingPlatform : public Platform {
 public:
     // What the back buffer holds, as far as these tests care: nothing yet, black, or the camera
@@ -46,6 +76,14 @@ public:
     void showMessageBox(const std::string& title, const std::string& text) override
     {
         log.push_back("messageBox " + title + " | " + text);
+    }
+    // Set before the run: the platform has a camera dialog.
+    bool offersCameraDialog = false;
+    RecordingCameraDialog cameraDialogDouble;
+    CameraDialog* cameraDialog() override
+    {
+        cameraDialogDouble.log = &log;
+        return offersCameraDialog ? &cameraDialogDouble : nullptr;
     }
     void openWindow(const std::string& title, int width, int height, EventQueue& queue) override
     {
