@@ -7,14 +7,6 @@
 
 namespace kelvane {
 
-namespace {
-
-// A camera set to a long exposure (up to a second) leaves gaps that long between its pictures; only
-// a longer wait is news.
-constexpr auto STALL_WORTH_TELLING = std::chrono::seconds(2);
-
-}  // namespace
-
 std::string cameraStalledText(std::chrono::system_clock::time_point since)
 {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(since);
@@ -36,7 +28,7 @@ void CameraStatusLine::update(Platform& platform, const Shell& shell)
 {
     const std::optional<std::chrono::system_clock::time_point> since = shell.cameraStalledSince();
     std::string text;
-    if (since && std::chrono::system_clock::now() - *since >= STALL_WORTH_TELLING)
+    if (since)
         text = cameraStalledText(*since);
     else if (platform.nightRedWithoutShader())
         text = NIGHT_RED_ON_CPU_TEXT;

@@ -15,7 +15,7 @@ std::string cameraStalledText(std::chrono::system_clock::time_point since);
 inline constexpr const char* NIGHT_RED_ON_CPU_TEXT = "Night red on CPU (no shader)";
 
 // The panel's line that tells the user since when no picture has come from the camera (once none
-// has come for a couple of seconds), or, while
+// has come for longer than its frames' spacing), or, while
 // pictures come, that night mode works the slow way; empty otherwise. The caption is set only when
 // it changes, not in every pass.
 class CameraStatusLine {

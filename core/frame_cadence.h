@@ -20,6 +20,8 @@ public:
 
     // How long to sleep before the next look, at least `closest` (the spacing of the close checks).
     std::chrono::microseconds nextSleep(Clock::time_point now, std::chrono::microseconds closest) const;
+    // How far apart frames come, once two spacings are known.
+    std::optional<Clock::duration> frameSpacing() const { return expectedSpacing(); }
 
 private:
     // The shorter of the last two spacings: one late frame, or the first after a stall, does not

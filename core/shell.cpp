@@ -21,6 +21,7 @@ namespace {
 
 constexpr size_t DISPLAY_IMAGE_BYTES = size_t(DISPLAY_ROW_BYTES) * PICTURE_HEIGHT;
 constexpr int STALLED_CHECKS_PER_WAIT = 10;
+constexpr int STALL_SPACINGS = 2;
 // A hook may act on a control's event after drawing (the calibrator does): its answer is drawn in
 // the pass after the event and presented in the pass after that. Other events (the pointer moving,
 // the window activated) change nothing on the picture, and do not hurry the passes.
@@ -69,6 +70,11 @@ public:
     std::optional<std::chrono::system_clock::time_point> cameraStalledSince() const override
     {
         if (!cameraStalled_)
+            return std::nullopt;
+        // A camera on a long exposure leaves its frames' spacing between pictures: only a wait well
+        // beyond that is a stall worth telling.
+        const std::optional<FrameCadence::Clock::duration> spacing = cadence_.frameSpacing();
+        if (spacing && std::chrono::system_clock::now() - lastFrameTime_ < STALL_SPACINGS * *spacing)
             return std::nullopt;
         return lastFrameTime_;
     }

@@ -33,15 +33,15 @@ TEST(ProbeSolve, PrintsThePicturesPlaceScaleAndPolesOfTheSimulatedSky)
     EXPECT_LT(std::min(found.at("zenith_deg"), 360 - found.at("zenith_deg")), 0.5);
 }
 
-// At the sensor's highest noise single frames of the simulated sky hold only the brightest handful of
-// stars; the probe then solves on a sum of frames, says so on standard error, and keeps its keys.
+// At the sensor's highest noise, with no star fainter than 7.3 drawn, single frames of the simulated
+// sky hold only a handful of stars; the probe then solves on a sum of frames, says so on standard error, and keeps its keys.
 TEST(ProbeSolve, AFaintSkyIsSolvedOnASumOfFramesAndSaysSo)
 {
     struct Case {
         const char* sky;
         bool faint;
     } cases[] = {
-        {"sky speed=1 pole=431.5,262.25 noise=20 time=2026-12-15T21:00:00Z", true},
+        {"sky speed=1 pole=431.5,262.25 noise=20 limit=7.3 time=2026-12-15T21:00:00Z", true},
         {"sky speed=1 pole=431.5,262.25 time=2026-12-15T21:00:00Z", false},
     };
     for (const Case& c : cases) {
