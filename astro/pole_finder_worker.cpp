@@ -19,6 +19,7 @@ constexpr int SOLVE_STACK_FRAMES = 8;
 // A solve this close to the pole followed since the last agrees with it; one further off means the
 // field moved in a way the follow missed, and the solve is taken alone.
 constexpr double AGREEING_SOLVE_PX = 1.5;
+constexpr double SOLVE_SIGMA_FLOOR_PX = 0.15;
 
 }  // namespace
 
@@ -279,9 +280,14 @@ void PoleFinderWorker::solveSky(const Job& job, PoleEstimate& estimate)
     // The solve's pole is as good as the matched stars place it.
     const double rate = skyTurnSign(solved.northern, solved.mirrored) * SIDEREAL_RATE_ARCSEC_PER_SECOND /
                         ARCSEC_PER_RADIAN;
-    const double sigmaPx = solved.starsMatched > 0 ? solved.residualPx / std::sqrt(double(solved.starsMatched)) : 1;
-    // A solve that agrees with the pole followed since the last is averaged with it: the air's
-    // shimmer on the frames solved is then spread over the solves.
+    // The matched stars place the pole closer than the solves hold it from frame to frame: the air's
+    // shimmer moves the whole picture, and the picture's model is not exact; solves of simulated real
+    // nights (tools/solve-trials.sh) scatter by about this much per axis about the truth.
+    const double matchedSigmaPx =
+        solved.starsMatched > 0 ? solved.residualPx / std::sqrt(double(solved.starsMatched)) : 1;
+    const double sigmaPx = std::max(SOLVE_SIGMA_FLOOR_PX, matchedSigmaPx);
+    // A solve that agrees with the pole followed since the last is averaged with it: the shimmer on
+    // the frames solved is then spread over the solves.
     PointPx pole = solved.truePole;
     if (sky_.solved && estimate.hasPole && estimate.status == PoleStatus::Found &&
         std::hypot(estimate.poleXPx - pole.xPx, estimate.poleYPx - pole.yPx) < AGREEING_SOLVE_PX)

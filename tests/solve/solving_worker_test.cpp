@@ -98,6 +98,8 @@ struct CreepRun {
     int solves = 0;
     double worstSolvedErrorPx = 0;      // the pole of each solve against the true pole then
     double worstFollowedErrorPx = 0;    // the pole followed between solves
+    double sumSquaredErrorPx = 0;       // at the solves, per axis
+    double sumSquaredSigmaPx = 0;       // the standard errors stated there
     double lastErrorPx = 0;             // the last pole against the true pole at the end
     double lastRefractedErrorPx = 0;    // the same against the refracted pole, about which the stars turn
     bool found = false;
@@ -149,6 +151,8 @@ CreepRun runNight(bool solving, const std::string& creepKey, int minutes)
             lastSolveSeconds = estimate.sky.solvedAtSeconds;
             ++run.solves;
             run.worstSolvedErrorPx = std::max(run.worstSolvedErrorPx, error);
+            run.sumSquaredErrorPx += error * error / 2;
+            run.sumSquaredSigmaPx += estimate.sigmaXPx * estimate.sigmaYPx;
         } else if (run.solves > 0) {
             run.worstFollowedErrorPx = std::max(run.worstFollowedErrorPx, error);
         }
@@ -176,12 +180,18 @@ TEST(SolvingWorker, FollowsACreepingTripodWhereTheTurnFitAloneGoesAstray)
                 "turn fit alone: %.3f px from the true pole, %.3f px from the refracted pole at the end\n",
                 solved.solves, solved.worstSolvedErrorPx, solved.worstFollowedErrorPx, solved.lastErrorPx,
                 solved.turnOffsetPx, turnOnly.lastErrorPx, turnOnly.lastRefractedErrorPx);
+    // The standard error stated at the solves is the error they make, within a factor of two.
+    const double errorRmsPx = std::sqrt(solved.sumSquaredErrorPx / solved.solves);
+    const double sigmaRmsPx = std::sqrt(solved.sumSquaredSigmaPx / solved.solves);
+    std::printf("at the solves: error %.3f px RMS per axis, stated %.3f px\n", errorRmsPx, sigmaRmsPx);
+    EXPECT_GT(sigmaRmsPx, errorRmsPx / 2);
+    EXPECT_LT(sigmaRmsPx, errorRmsPx * 2);
     // A solve every few seconds: scores of them in ten minutes, each where the creep has taken the
     // pole. Between solves the pole moves with the field, whose shimmer is averaged over a second:
-    // only a few frames at this frame rate.
+    // only five frames at this frame rate.
     EXPECT_GT(solved.solves, 60);
     EXPECT_LT(solved.worstSolvedErrorPx, 0.5);
-    EXPECT_LT(solved.worstFollowedErrorPx, 0.6);
+    EXPECT_LT(solved.worstFollowedErrorPx, 0.75);
     EXPECT_LT(solved.lastErrorPx, 0.5);
     // The same frames without a solver: the creep reads as part of the turn, and the pole the turn
     // gives is far off, even from the refracted pole the stars turn about.
