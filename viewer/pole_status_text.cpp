@@ -66,7 +66,8 @@ void describePole(const PoleEstimate& estimate, double expectedRateArcsecPerSeco
             else if (estimate.turnOffsetPx <= TURN_AGREES_SIGMAS * estimate.turnSigmaPx + TURN_AGREES_PX)
                 std::snprintf(lines.detail, sizeof lines.detail, "On %d stars; the turn agrees", estimate.starsUsed);
             else
-                std::snprintf(lines.detail, sizeof lines.detail, "The turn centres %.0f px off", estimate.turnOffsetPx);
+                std::snprintf(lines.detail, sizeof lines.detail,
+                              "The turn centres %.0f px off the solve: mount creeping?", estimate.turnOffsetPx);
             return;
         }
         std::snprintf(lines.headline, sizeof lines.headline, "Pole found +/- %.2f px", sigmaPx);

@@ -352,8 +352,8 @@ TEST(PoleStatusText, TheTurnsCheckOfASolvedPoleIsSaid)
         {false, 0.0, 0.0, "Following it on 54 stars"},
         {true, 0.4, 0.3, "On 54 stars; the turn agrees"},
         {true, 3.9, 1.0, "On 54 stars; the turn agrees"},
-        {true, 4.1, 1.0, "The turn centres 4 px off"},
-        {true, 824.0, 0.4, "The turn centres 824 px off"},
+        {true, 4.1, 1.0, "The turn centres 4 px off the solve: mount creeping?"},
+        {true, 824.0, 0.4, "The turn centres 824 px off the solve: mount creeping?"},
     };
     for (const Case& c : cases) {
         astro::PoleEstimate estimate;
