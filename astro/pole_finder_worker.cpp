@@ -179,6 +179,12 @@ uint64_t PoleFinderWorker::latest(PoleEstimate& estimate) const
     return estimates_;
 }
 
+bool PoleFinderWorker::idle() const
+{
+    std::lock_guard lock(mutex_);
+    return queued_ == 0 && !busy_;
+}
+
 void PoleFinderWorker::work()
 {
     std::unique_lock lock(mutex_);

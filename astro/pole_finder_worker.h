@@ -49,6 +49,8 @@ public:
     bool offerFrame(const uint32_t* frame, double timeSeconds);
     // The newest estimate into estimate; the number of estimates made since start (0: none yet).
     uint64_t latest(PoleEstimate& estimate) const;
+    // Nothing handed over waits or is being analysed: every frame offered so far has its estimate.
+    bool idle() const;
     // How many frames since start were handed over as whole frames for a detection.
     uint64_t detections() const;
     // How many frames (or sums of frames) since start were handed over for analysis: each makes

@@ -34,6 +34,17 @@ bool settle(const PoleFinderWorker& worker, uint64_t count)
     return true;
 }
 
+bool drain(const PoleFinderWorker& worker)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!worker.idle()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
 // Real nights at the real rate (the air lifts the stars, they shimmer, the picture comes through
 // JPEG and a cheap lens) whose pole a knob moves by (25, -12) px from the 4th second: the pole is
 // placed by the first solve, on the mean of the first frames, and followed through the knob turn.
@@ -131,16 +142,16 @@ CreepRun runNight(bool solving, const std::string& creepKey, int minutes)
 
     CreepRun run;
     std::vector<uint32_t> picture(size_t(WIDTH) * HEIGHT);
-    uint64_t analysed = 0;
     PoleEstimate estimate;
     double lastSolveSeconds = -1;
     const int64_t frames = int64_t(minutes * 60 * reading.config->framesPerSecond);
     for (int64_t frame = 0; frame < frames; ++frame) {
         renderer.render(frame, picture.data());
         frameUtc = renderer.geometry().truth(frame).utcUnixSeconds;
-        if (!worker.offerFrame(picture.data(), renderer.geometry().frameSeconds(frame)))
-            continue;
-        EXPECT_TRUE(settle(worker, ++analysed));
+        // Each frame is analysed, and any solve it completes made, before the next comes: the
+        // run is the same on a slow machine (a sanitizer's build) as on a fast one.
+        worker.offerFrame(picture.data(), renderer.geometry().frameSeconds(frame));
+        EXPECT_TRUE(drain(worker));
         worker.latest(estimate);
         if (!estimate.hasPole || estimate.status != PoleStatus::Found)
             continue;
