@@ -33,16 +33,17 @@ TEST(ProbeSolve, PrintsThePicturesPlaceScaleAndPolesOfTheSimulatedSky)
     EXPECT_LT(std::min(found.at("zenith_deg"), 360 - found.at("zenith_deg")), 0.5);
 }
 
-// At the sensor's highest noise, with no star fainter than 7.3 drawn, single frames of the simulated
+// At the sensor's highest noise, with no star fainter than 6.9 drawn, single frames of the simulated
 // sky hold only a handful of stars; the probe then solves on a sum of frames, says so on standard error, and keeps its keys.
 TEST(ProbeSolve, AFaintSkyIsSolvedOnASumOfFramesAndSaysSo)
 {
     struct Case {
         const char* sky;
         bool faint;
+        double reachPx;  // the faint sky's solve has a dozen stars to go on, the clear one scores
     } cases[] = {
-        {"sky speed=1 pole=431.5,262.25 noise=20 limit=7.3 time=2026-12-15T21:00:00Z", true},
-        {"sky speed=1 pole=431.5,262.25 time=2026-12-15T21:00:00Z", false},
+        {"sky speed=1 pole=431.5,262.25 noise=20 limit=6.9 time=2026-12-15T21:00:00Z", true, 0.5},
+        {"sky speed=1 pole=431.5,262.25 time=2026-12-15T21:00:00Z", false, 0.3},
     };
     for (const Case& c : cases) {
         const ProbeRun truth = runProbe(KELVANE_PROBE, c.sky, "--sky-truth");
@@ -51,8 +52,8 @@ TEST(ProbeSolve, AFaintSkyIsSolvedOnASumOfFramesAndSaysSo)
         ASSERT_EQ(solved.exitCode, 0) << c.sky << ": " << solved.output;
         EXPECT_EQ(solved.output.find("Faint sky: summing 8 frames\n") != std::string::npos, c.faint)
             << c.sky << ": " << solved.output;
-        EXPECT_NEAR(solved.values.at("refracted_pole_x"), truth.values.at("pole_x"), 0.3) << solved.output;
-        EXPECT_NEAR(solved.values.at("refracted_pole_y"), truth.values.at("pole_y"), 0.3) << solved.output;
+        EXPECT_NEAR(solved.values.at("refracted_pole_x"), truth.values.at("pole_x"), c.reachPx) << solved.output;
+        EXPECT_NEAR(solved.values.at("refracted_pole_y"), truth.values.at("pole_y"), c.reachPx) << solved.output;
     }
 }
 
