@@ -12,6 +12,7 @@
 
 #include "camera_variable.h"
 #include "escapi.h"
+#include "frame_wait.h"
 #include "probe_axis.h"
 #include "probe_controls.h"
 #include "probe_pole.h"
@@ -113,18 +114,6 @@ int listDevices()
     return 0;
 }
 
-bool waitForFrame(int device)
-{
-    doCapture(device);
-    auto deadline = std::chrono::steady_clock::now() + FRAME_TIME_LIMIT;
-    while (!isCaptureDone(device)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 bool writePng(const char* path, const std::vector<uint32_t>& frame)
 {
     FILE* file = std::fopen(path, "wb");
@@ -181,7 +170,8 @@ int saveFrame(const char* deviceText, const char* path)
         deinitCapture(int(device));
         return 1;
     }
-    bool captured = waitForFrame(int(device));
+    doCapture(int(device));
+    bool captured = waitForCapturedFrame(int(device), FRAME_TIME_LIMIT);
     deinitCapture(int(device));
     if (!captured) {
         std::fprintf(stderr, "kelvane-probe: no frame from device %ld within %lld seconds\n", device,

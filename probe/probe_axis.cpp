@@ -13,6 +13,7 @@
 #include "axis_finder.h"
 #include "camera_variable.h"
 #include "escapi.h"
+#include "frame_wait.h"
 #include "frame_mean.h"
 #include "plate_solver.h"
 #include "site.h"
@@ -67,17 +68,6 @@ std::string parseArguments(int argc, char** argv, FindAxisArguments& arguments)
         }
     }
     return "";
-}
-
-bool waitForFrame(int device, Clock::duration limit)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!isCaptureDone(device)) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // The sky's own turn from a solve of the mean frame; without one the turn is taken as none, which
@@ -153,7 +143,7 @@ int findAxisOnDevice(int argc, char** argv)
     std::vector<uint32_t> analysed(frame.size());
     doCapture(arguments.device);
     while (runSeconds() < arguments.seconds) {
-        if (!waitForFrame(arguments.device, anyFrame ? Clock::duration(STREAM_PAUSE_LIMIT)
+        if (!waitForCapturedFrame(arguments.device, anyFrame ? Clock::duration(STREAM_PAUSE_LIMIT)
                                                      : Clock::duration(FIRST_FRAME_LIMIT))) {
             streamEnded = true;
             break;

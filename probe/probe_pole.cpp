@@ -13,6 +13,7 @@
 
 #include "camera_variable.h"
 #include "escapi.h"
+#include "frame_wait.h"
 #include "faint_sky_sum.h"
 #include "probe_controls.h"
 #include "pole_finder.h"
@@ -94,18 +95,6 @@ std::string parseArguments(int argc, char** argv, FindPoleArguments& arguments)
 bool goodEnough(const kelvane::astro::PoleEstimate& estimate, double sigmaPx)
 {
     return estimate.hasPole && estimate.sigmaXPx < sigmaPx && estimate.sigmaYPx < sigmaPx;
-}
-
-// The next frame has been asked for already (doCapture) when this is called.
-bool waitForFrame(int device, Clock::duration limit)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!isCaptureDone(device)) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 void printPole(const kelvane::astro::PoleEstimate& estimate)
@@ -229,7 +218,7 @@ int findPoleOnDevice(int argc, char** argv)
     std::vector<uint32_t> analysed(frame.size());
     doCapture(arguments.device);
     while (secondsSince(Clock::now()) < arguments.seconds) {
-        if (!waitForFrame(arguments.device, firstTakenSeconds ? Clock::duration(STREAM_PAUSE_LIMIT)
+        if (!waitForCapturedFrame(arguments.device, firstTakenSeconds ? Clock::duration(STREAM_PAUSE_LIMIT)
                                                               : Clock::duration(FIRST_FRAME_LIMIT))) {
             streamEnded = true;
             break;

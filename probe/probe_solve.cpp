@@ -13,6 +13,7 @@
 
 #include "camera_variable.h"
 #include "escapi.h"
+#include "frame_wait.h"
 #include "faint_sky_sum.h"
 #include "probe_controls.h"
 #include "frame_mean.h"
@@ -77,17 +78,6 @@ std::string parseArguments(int argc, char** argv, SolveArguments& arguments)
     return {};
 }
 
-bool waitForFrame(int device)
-{
-    const auto deadline = Clock::now() + FRAME_TIME_LIMIT;
-    while (!isCaptureDone(device)) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 }  // namespace
 
 int solveOnDevice(int argc, char** argv)
@@ -139,7 +129,7 @@ int solveOnDevice(int argc, char** argv)
     auto captureMean = [&](int count) {
         for (int n = 0; n < count; ++n) {
             doCapture(arguments.device);
-            if (!waitForFrame(arguments.device)) {
+            if (!waitForCapturedFrame(arguments.device, FRAME_TIME_LIMIT)) {
                 std::printf("no solve: no frame from device %d within %lld seconds\n", arguments.device,
                             static_cast<long long>(FRAME_TIME_LIMIT.count()));
                 return false;
